@@ -1,0 +1,32 @@
+#pragma once
+// The settings record as stored in the executable: six texts, each a 16-bit little-endian
+// count of UTF-16 units followed by the units, scrambled by XOR with a fixed 512-byte
+// table (byte i with table[i & 0x1FF]). The launcher decodes it; kitforge writes it.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vantorel::engine {
+
+inline constexpr std::uint32_t kSettingsResourceId = 64832; // 0xFD40
+
+// The scramble table, shared by the launcher and the tool that writes the record.
+const std::array<std::uint8_t, 512>& settingsScrambleTable();
+
+// Scrambling and unscrambling are the same operation.
+void scrambleSettings(std::span<std::uint8_t> bytes);
+
+// The six texts in record order: firstText, baseUrl, shortcutName, skipShortcut flag text,
+// backup flag text, gamePath.
+using SettingsTexts = std::array<std::u16string, 6>;
+
+std::vector<std::uint8_t> encodeSettingsRecord(const SettingsTexts& texts);
+
+// Nothing when a count runs past the end of the data: such a record is treated like a
+// missing one. Bytes after the sixth text are ignored.
+std::optional<SettingsTexts> decodeSettingsRecord(std::span<const std::uint8_t> scrambled);
+
+} // namespace vantorel::engine

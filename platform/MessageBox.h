@@ -1,0 +1,68 @@
+#pragma once
+// Message boxes with no owner window. Whatever back end is installed shows them: a dialog
+// of the window, stderr for the terminal tool, a recorder in tests. Any thread may call
+// MessageBox; it returns when the box has been answered.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vantorel::platform {
+
+enum MessageBoxFlags : unsigned {
+    MB_OK = 0x00,
+    MB_ICONERROR = 0x10,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+inline constexpr int IDOK = 1;
+
+class MessageService {
+public:
+    virtual ~MessageService() = default;
+    virtual int show(const std::u16string& text, const std::u16string& caption, unsigned flags) = 0;
+};
+
+// Shows a message through the installed service (the console one when none is installed).
+int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
+
+// Installs a service for the whole process and returns the one it replaces. The caller keeps
+// ownership; the service must outlive its installation.
+MessageService* installMessageService(MessageService* service);
+
+// Writes every message to stderr as "caption: text" and answers at once.
+class ConsoleMessageService : public MessageService {
+public:
+    int show(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+};
+
+// Keeps every message in order, for tests.
+class RecordingMessageService : public MessageService {
+public:
+    struct Entry {
+        std::u16string text;
+        std::u16string caption;
+        unsigned flags;
+    };
+    int show(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    std::vector<Entry> entries() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// Installs a service for the lifetime of this object, then restores the previous one.
+class ScopedMessageService {
+public:
+    explicit ScopedMessageService(MessageService& service) : previous_(installMessageService(&service)) {}
+    ~ScopedMessageService() { installMessageService(previous_); }
+    ScopedMessageService(const ScopedMessageService&) = delete;
+    ScopedMessageService& operator=(const ScopedMessageService&) = delete;
+
+private:
+    MessageService* previous_;
+};
+
+} // namespace vantorel::platform

@@ -1,0 +1,68 @@
+#pragma once
+// A worker thread in the style the program is written in: Execute runs on the thread,
+// Synchronize runs a call on the main thread and waits for it, Queue posts one without
+// waiting, Terminate asks the thread to stop and WaitFor waits for its end. A WaitFor on
+// the main thread keeps running posted calls, so a worker waiting in Synchronize never
+// deadlocks it.
+//
+// A derived class must call WaitFor() in its own destructor when the thread may still run:
+// by the time this base destructor runs, the derived part is gone.
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace vantorel::platform {
+
+class TThread {
+public:
+    explicit TThread(bool createSuspended);
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Start();
+    void Terminate() { terminated_ = true; }
+    bool Terminated() const { return terminated_; }
+    bool Finished() const { return finished_; }
+    // Waits for Execute to return. Returns 0.
+    int WaitFor();
+    // The exception that escaped Execute, if any.
+    std::exception_ptr FatalException() const { return fatal_; }
+
+    // Runs `call` on the main thread and waits for it; an exception it raises is raised
+    // again here. On the main thread the call runs at once.
+    static void Synchronize(const std::function<void()>& call);
+    // Posts `call` to the main thread and returns. On the main thread it runs at once.
+    static void Queue(std::function<void()> call);
+
+protected:
+    virtual void Execute() = 0;
+
+    // Called by the constructor when createSuspended is false; a derived class whose
+    // members must be ready first passes true and calls Start itself.
+private:
+    void run();
+
+    std::thread thread_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{false};
+    bool started_ = false;
+    std::exception_ptr fatal_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+};
+
+// A lock without ownership rules of its own, acquired and released explicitly.
+class TMutex {
+public:
+    void Acquire() { mutex_.lock(); }
+    void Release() { mutex_.unlock(); }
+
+private:
+    std::mutex mutex_;
+};
+
+} // namespace vantorel::platform

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the benchmarks need on Debian 12.
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config
+  libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 libpugixml-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  qt6-base-dev libgl-dev
+  php-cli curl xvfb
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
