@@ -1,1 +1,91 @@
-int main() { return 1; }
+// vantorel-update: one update run of the installation in the current folder, shown in a
+// terminal.
+#include "engine/DownloaderThread.h"
+#include "engine/LocalState.h"
+#include "engine/MessageTable.h"
+#include "engine/Settings.h"
+#include "engine/SettingsRecord.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/ResourceStore.h"
+#include "platform/Text.h"
+#include "tools/update/ConsoleFrontEnd.h"
+#include "tools/update/Options.h"
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace vantorel::resources {
+std::span<const platform::EmbeddedResource> updateResources();
+}
+
+using namespace vantorel;
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    update::Options options;
+    try {
+        options = update::parseOptions(args);
+    } catch (const std::invalid_argument& e) {
+        std::fprintf(stderr, "vantorel-update: %s\n%s", e.what(), update::kUsage);
+        return 1;
+    }
+    if (options.help) {
+        std::fputs(update::kUsage, stdout);
+        return 0;
+    }
+
+    const auto exe = platform::ApplicationExeName();
+    const platform::ResourceStore resources(resources::updateResources(), exe);
+
+    engine::Settings settings;
+    const bool haveRecord = resources.findRcData(engine::kSettingsResourceId) != nullptr;
+    if (haveRecord || !options.baseUrl) {
+        try {
+            engine::LoadSettings(settings, resources, exe);
+        } catch (const platform::Exception& e) {
+            std::fprintf(stderr, "vantorel-update: %s\n", e.what());
+            return 1;
+        }
+    }
+    if (options.baseUrl)
+        settings.baseUrl = platform::utf8ToUtf16(*options.baseUrl);
+    if (options.gamePath)
+        settings.gamePath = platform::utf8ToUtf16(*options.gamePath);
+    if (options.backup)
+        settings.backup = *options.backup;
+    if (options.baseUrl || options.gamePath)
+        settings.storedTimestamp = engine::readDataDat(engine::dataDatPath(exe, settings.gamePath));
+
+    engine::MessageTable messages;
+    messages.load(resources, 0);
+    update::ConsoleFrontEnd frontEnd(messages, stdout, ::isatty(STDOUT_FILENO) == 1);
+
+    engine::DownloadSettings ds;
+    ds.baseUrl = settings.baseUrl;
+    ds.gamePath = settings.gamePath;
+    ds.backup = settings.backup && !options.fullCheck;
+    ds.fullCheck = options.fullCheck;
+    ds.frontEnd = &frontEnd;
+    ds.messages = &messages;
+    ds.launcherPath = exe;
+    ds.selfUpdate = options.selfUpdate;
+    ds.restartArguments = args;
+
+    double storedTimestamp = settings.storedTimestamp;
+    auto run = std::make_unique<engine::TDownloaderThread>(true, ds, &storedTimestamp);
+    run->Start();
+    run->WaitFor();
+    frontEnd.finish();
+
+    switch (run->outcome()) {
+    case engine::RunOutcome::UpToDate:
+    case engine::RunOutcome::Updated:
+    case engine::RunOutcome::SelfUpdated:
+        return 0;
+    default:
+        return 3;
+    }
+}

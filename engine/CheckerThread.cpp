@@ -1,0 +1,47 @@
+#include "engine/CheckerThread.h"
+
+#include "engine/LocalState.h"
+
+namespace vantorel::engine {
+
+TCheckerThread::TCheckerThread(bool aDeep, FileList& aFiles, int& aNextIndex, platform::TMutex& aMutex,
+                               UpdateFrontEnd& aProgressBar)
+    : TThread(false), deep(aDeep), files(aFiles), nextIndex(aNextIndex), mutex(aMutex), progressBar(aProgressBar),
+      position(std::make_shared<std::atomic<std::int64_t>>(0)) {
+    Start();
+}
+
+TCheckerThread::~TCheckerThread() { WaitFor(); }
+
+void TCheckerThread::Execute() {
+    while (true) {
+        mutex.Acquire();
+        const int i = nextIndex;
+        *position = i;
+        File& entry = files[static_cast<std::size_t>(i)];
+        const bool sentinel = entry.size == -1;
+        if (!sentinel)
+            nextIndex = i + 1;
+        TThread::Queue([bar = &progressBar, pos = position] { bar->SetCheckerPosition(pos->load()); });
+        mutex.Release();
+        if (sentinel)
+            return;
+
+        const auto local = localPath(entry.path);
+        std::error_code ec;
+        const auto status = std::filesystem::status(local, ec);
+        if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
+            continue; // missing: download
+        if (entry.once || (!deep && !entry.critical)) {
+            entry.size = -1;
+            continue;
+        }
+        const std::int64_t shown = position->load();
+        TThread::Synchronize([&] { progressBar.SetCheckerPosition(shown); });
+        Digest digest{};
+        if (FileDigest(local, digest) && digest == entry.hash)
+            entry.size = -1;
+    }
+}
+
+} // namespace vantorel::engine

@@ -1,0 +1,33 @@
+#pragma once
+// One of the threads that decide, entry by entry, whether a local file is current. They
+// share an index into the list, guarded by a mutex, and stop at the sentinel.
+#include "engine/File.h"
+#include "engine/UpdateFrontEnd.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <memory>
+
+namespace vantorel::engine {
+
+class TCheckerThread final : public platform::TThread {
+public:
+    // Starts at once.
+    TCheckerThread(bool deep, FileList& files, int& nextIndex, platform::TMutex& mutex, UpdateFrontEnd& progressBar);
+    ~TCheckerThread() override;
+
+protected:
+    void Execute() override;
+
+private:
+    bool deep;
+    FileList& files;
+    int& nextIndex;
+    platform::TMutex& mutex;
+    UpdateFrontEnd& progressBar;
+    // Read by queued bar updates when they run, so a late one shows the latest position;
+    // shared so that an update still queued when this thread is gone stays valid.
+    std::shared_ptr<std::atomic<std::int64_t>> position;
+};
+
+} // namespace vantorel::engine

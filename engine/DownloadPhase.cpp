@@ -1,0 +1,180 @@
+// The download phase: files above the single-file threshold one request each, the rest in
+// batch requests to download.php, with one resend per entry whose answer is not bzip2.
+#include "engine/DownloaderThread.h"
+#include "engine/LocalState.h"
+#include "engine/TextConvert.h"
+#include "engine/TransferState.h"
+#include "platform/Invariant.h"
+#include "platform/MessageBox.h"
+#include "platform/PerformanceCounter.h"
+#include "platform/Text.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace vantorel::engine {
+
+using platform::MB_ICONERROR;
+
+namespace {
+
+struct CurlFree {
+    void operator()(char* p) const { curl_free(p); }
+};
+
+std::string escape(CURL* handle, const std::string& bytes) {
+    std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(handle, bytes.data(), static_cast<int>(bytes.size())));
+    return escaped ? std::string(escaped.get()) : std::string{};
+}
+
+std::string withSlashes(std::string path) {
+    for (auto& ch : path)
+        if (ch == '\\')
+            ch = '/';
+    return path;
+}
+
+// base + the escaped path with "%2F" turned back into "/" + ".bz2".
+std::string singleFileUrl(const std::u16string& baseUrl, const std::u16string& path) {
+    std::string u = platform::utf16ToUtf8(baseUrl) + escape(nullptr, withSlashes(TextToUtf8(path)));
+    for (std::size_t at = u.find("%2F"); at != std::string::npos; at = u.find("%2F", at + 1))
+        u.replace(at, 3, "/");
+    return u + ".bz2";
+}
+
+} // namespace
+
+std::string TDownloaderThread::batchBody(const std::string& batchList) {
+    auto capacity = static_cast<unsigned>(static_cast<double>(batchList.size()) * 1.01 + 1) + 600;
+    std::string compressed(capacity, '\0');
+    VANTOREL_CHECK(BZ2_bzBuffToBuffCompress(compressed.data(), &capacity, const_cast<char*>(batchList.data()),
+                                            static_cast<unsigned>(batchList.size()), 9, 0, 0) == BZ_OK,
+                   kEngineSource);
+    compressed.resize(capacity);
+    return "files=" + escape(nullptr, compressed);
+}
+
+void TDownloaderThread::setTransferOptions(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::fileSink);
+    if (skipPeerVerify_)
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (skipHostVerify_)
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+}
+
+bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd) {
+    requestEnd_ = requestEnd;
+    lastDecodeStatus = BZ_OK;
+    const CURLcode rc = curl_easy_perform(handle);
+    // A request that ends cleanly before every stream it asked for has ended (an empty or
+    // cut-off body, too few streams) has failed as well.
+    return rc == CURLE_OK && currentFile >= requestEnd;
+}
+
+void TDownloaderThread::reportPhaseFailure() {
+    if (file >= 0) {
+        ::close(file);
+        file = -1;
+        BZ2_bzDecompressEnd(&strm);
+    }
+    SetStatusCode(3);
+    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR);
+    progress.setStatusText(message(3));
+    ApplyProgress();
+}
+
+bool TDownloaderThread::DownloadFiles() {
+    MakeDirectories(files);
+    if (files.empty()) {
+        SetStatusCode(7);
+        progress.setStatusText(message(7));
+        ApplyProgress();
+        outcome_ = RunOutcome::UpToDate;
+        return true;
+    }
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(launcherFolder() / localPath(folderPart(gamePath_)), ec);
+        if (ec)
+            platform::MessageBox(u"Nie utworzono dla run_custom", u"", MB_ICONERROR);
+    }
+    SetTaskbarState(TaskbarState::Normal);
+
+    currentFile = 0;
+    received = 0;
+    phaseStarted_ = false;
+    progress.setTotalPosition(0).setTotalMaximum(total);
+    ApplyProgress();
+    speedStart = platform::QueryPerformanceCounter();
+
+    while (files[currentFile].size > kSingleFileThreshold) {
+        CURL* single = curl_easy_init();
+        if (single == nullptr) {
+            reportPhaseFailure();
+            return false;
+        }
+        url = singleFileUrl(baseUrl_, files[currentFile].path);
+        setTransferOptions(single);
+        curl_easy_setopt(single, CURLOPT_URL, url.c_str());
+        const bool ok = performFileRequest(single, currentFile + 1);
+        curl_easy_cleanup(single);
+        if (!ok) {
+            reportPhaseFailure();
+            return false;
+        }
+    }
+
+    std::string batchList;
+    url = platform::utf16ToUtf8(baseUrl_) + "download.php";
+    curl_easy_reset(handle_);
+    setTransferOptions(handle_);
+    curl_easy_setopt(handle_, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+
+    std::u16string lastResent;
+    std::size_t i = currentFile;
+    std::uint32_t batchBytes = 0;
+    const std::size_t last = files.size() - 1; // the sentinel
+    while (i < last) {
+        batchBytes += static_cast<std::uint32_t>(files[i].size & 0xFFFFFFFF);
+        batchList += TextToUtf8(files[i].path) + ".bz2*";
+        if (batchBytes <= kBatchCap && i + 1 < last) {
+            ++i;
+            continue;
+        }
+        batchList.pop_back();
+        postFields_ = batchBody(batchList);
+        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, postFields_.c_str());
+        const bool ok = performFileRequest(handle_, i + 1);
+        batchBytes = 0;
+        batchList.clear();
+        if (ok) {
+            ++i;
+        } else if (lastDecodeStatus == BZ_DATA_ERROR_MAGIC && files[currentFile].path != lastResent) {
+            lastResent = files[currentFile].path;
+            i = currentFile;
+        } else {
+            reportPhaseFailure();
+            outcome_ = RunOutcome::Failed;
+            return false;
+        }
+    }
+
+    if (digestMismatch_) {
+        SetStatusCode(3);
+        progress.setStatusText(message(3));
+        ApplyProgress();
+        outcome_ = RunOutcome::Failed;
+    } else {
+        SetStatusCode(6);
+        progress.setStatusText(message(6));
+        ApplyProgress();
+        outcome_ = RunOutcome::Updated;
+    }
+    return true;
+}
+
+} // namespace vantorel::engine

@@ -1,0 +1,30 @@
+#pragma once
+// What a front end hands to an update run.
+#include "engine/MessageTable.h"
+#include "engine/UpdateFrontEnd.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vantorel::engine {
+
+struct DownloadSettings {
+    std::u16string baseUrl;  // must end with "/"
+    std::u16string gamePath; // relative to the launcher's folder; "\\" or "/" between folders
+    bool backup = false;     // a deep check first empties the folder "backup"
+    bool fullCheck = false;  // forces a deep check
+    UpdateFrontEnd* frontEnd = nullptr;      // the labels, bars and buttons the run reports to
+    const MessageTable* messages = nullptr;  // the message table of the current language
+    bool skipPeerVerify = false;
+    bool skipHostVerify = false;
+    // The running launcher's executable; empty for the process's own. Its folder holds
+    // data.dat (beside the game client's folder) and the update script.
+    std::filesystem::path launcherPath;
+    // When false the run does not act as the launcher the manifest's self entry describes:
+    // it skips the self-update and reads the entries after the self entry as usual.
+    bool selfUpdate = true;
+    // Arguments to start the new launcher with after a self-update.
+    std::vector<std::string> restartArguments;
+};
+
+} // namespace vantorel::engine

@@ -1,0 +1,217 @@
+#include "engine/DownloaderThread.h"
+
+#include "engine/LocalState.h"
+#include "engine/TransferState.h"
+#include "platform/Exception.h"
+#include "platform/Invariant.h"
+#include "platform/MessageBox.h"
+#include "platform/PerformanceCounter.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+#include <unistd.h>
+
+namespace vantorel::engine {
+
+using platform::MB_ICONERROR;
+using platform::TThread;
+
+TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& s, double* storedTimestamp)
+    : TThread(createSuspended), baseUrl_(s.baseUrl), gamePath_(s.gamePath), backup_(s.backup),
+      fullCheck_(s.fullCheck), frontEnd_(s.frontEnd), messages_(s.messages), skipPeerVerify_(s.skipPeerVerify),
+      skipHostVerify_(s.skipHostVerify),
+      launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
+      actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), storedTimestamp_(storedTimestamp) {
+    if (baseUrl_.empty() || baseUrl_.back() != u'/') {
+        platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
+        platform::ExitProcess(1);
+    }
+    VANTOREL_CHECK(curl_global_init(CURL_GLOBAL_DEFAULT) == 0, kEngineSource);
+    counterFrequency = platform::QueryPerformanceFrequency();
+    strm.bzalloc = nullptr;
+    strm.bzfree = nullptr;
+    strm.opaque = nullptr;
+    if (!createSuspended)
+        Start();
+}
+
+TDownloaderThread::~TDownloaderThread() {
+    WaitFor();
+    curl_global_cleanup();
+}
+
+void TDownloaderThread::Execute() {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        outcome_ = RunOutcome::EndedByException;
+        if (file >= 0) {
+            ::close(file);
+            file = -1;
+        }
+        const std::string text = e.what();
+        TThread::Synchronize([&] { frontEnd_->ShowException(text); });
+    }
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(handle_);
+        handle_ = nullptr;
+    }
+}
+
+void TDownloaderThread::run() {
+    pugi::xml_document doc;
+    files.clear();
+    handle_ = curl_easy_init();
+    if (handle_ == nullptr) {
+        failurePath();
+        closingSteps();
+        return;
+    }
+    ShowDetails(true);
+    buttonsEnabled = false;
+    ApplyButtons();
+
+    SetStatusCode(8);
+    progress.setStatusText(message(8));
+    ApplyProgress();
+
+    url = platform::utf16ToUtf8(baseUrl_) + "files.xml";
+    manifestText.clear();
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &TDownloaderThread::manifestSink);
+    curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &TDownloaderThread::headerSink);
+    curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+    if (skipPeerVerify_)
+        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (skipHostVerify_)
+        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
+
+    progress.setSpeedText(u"");
+    ApplyProgress();
+
+    speedStart = platform::QueryPerformanceCounter();
+    const CURLcode rc = curl_easy_perform(handle_);
+    curl_easy_reset(handle_);
+    if (rc != CURLE_OK) {
+        failurePath();
+        closingSteps();
+        return;
+    }
+
+    progress.setStatusText(u"").setSpeedText(u"");
+    ShowDetails(false);
+    ApplyProgress();
+
+    ManifestHead head;
+    try {
+        head = ReadManifest(doc, manifestText);
+        if (head.self && actAsLauncher_) {
+            switch (SelfUpdate(*head.self)) {
+            case SelfUpdateResult::NothingToDo:
+                break;
+            case SelfUpdateResult::Succeeded:
+                outcome_ = RunOutcome::SelfUpdated;
+                return;
+            case SelfUpdateResult::Failed:
+                failurePath();
+                closingSteps();
+                return;
+            }
+        }
+        ReadEntries(head.lastHeadNode, files);
+    } catch (const ManifestRefused& refused) {
+        platform::MessageBox(platform::utf8ToUtf16(refused.what()), u"Error in XML file!", MB_ICONERROR);
+        files.clear();
+        SetStatusCode(3);
+        progress.setStatusText(message(3));
+        ApplyProgress();
+        outcome_ = RunOutcome::Failed;
+        closingSteps();
+        return;
+    }
+    manifestText.clear();
+    manifestText.shrink_to_fit();
+
+    // A timestamp that is not a number is never greater.
+    const bool newer = head.timestamp > *storedTimestamp_;
+    const bool deep = fullCheck_ || newer;
+    if (deep && backup_) {
+        DeleteFolder("backup");
+        std::error_code ec;
+        std::filesystem::create_directory("backup", ec);
+    }
+
+    CheckFiles(files, deep);
+    orderForFetching(files, kSingleFileThreshold);
+
+    if (!DownloadFiles()) {
+        outcome_ = RunOutcome::DownloadFailed;
+        TThread::Synchronize([&] { frontEnd_->EndAfterFailedDownload(); });
+        return;
+    }
+    // A file that arrived with the wrong content leaves the stamp alone, so the next run
+    // checks every file again.
+    if (newer && !digestMismatch_) {
+        writeDataDat(dataDatPath(launcherPath_, gamePath_), head.timestamp);
+        *storedTimestamp_ = head.timestamp;
+    }
+    closingSteps();
+}
+
+void TDownloaderThread::failurePath() {
+    SetStatusCode(3);
+    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR);
+    progress.setStatusText(message(3));
+    ApplyProgress();
+    outcome_ = RunOutcome::Failed;
+}
+
+void TDownloaderThread::closingSteps() {
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(handle_);
+        handle_ = nullptr;
+    }
+    ShowDetails(false);
+    progress.setFileMaximum(1).setFilePosition(1).setTotalMaximum(1).setTotalPosition(1).setSizeText(u"").setSpeedText(
+        u"");
+    ApplyProgress();
+    SetTaskbarState(TaskbarState::NoProgress);
+    buttonsEnabled = true;
+    ApplyButtons();
+    files.clear();
+}
+
+const std::u16string& TDownloaderThread::currentPath() const {
+    static const std::u16string none;
+    return currentFile < files.size() ? files[currentFile].path : none;
+}
+
+std::filesystem::path TDownloaderThread::launcherFolder() const { return launcherPath_.parent_path(); }
+
+std::u16string TDownloaderThread::message(int index) const { return MessageText(*messages_, index); }
+
+void TDownloaderThread::SetStatusCode(int code) {
+    TThread::Synchronize([&] { frontEnd_->SetStatusCode(code); });
+}
+
+void TDownloaderThread::ShowDetails(bool visible) {
+    TThread::Synchronize([&] { frontEnd_->ShowDetails(visible); });
+}
+
+void TDownloaderThread::ApplyProgress() {
+    if (progress.totalMaximum.changed)
+        totalMaximumShown_ = progress.totalMaximum.value;
+    TThread::Synchronize([&] { frontEnd_->ApplyProgress(progress); });
+}
+
+void TDownloaderThread::ApplyButtons() {
+    TThread::Synchronize([&] { frontEnd_->ApplyButtons(buttonsEnabled); });
+}
+
+void TDownloaderThread::SetTaskbarState(TaskbarState state) {
+    TThread::Synchronize([&] { frontEnd_->SetTaskbarState(state); });
+}
+
+} // namespace vantorel::engine

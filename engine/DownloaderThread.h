@@ -1,0 +1,122 @@
+#pragma once
+// One update run on its worker thread: fetch the manifest, replace the launcher when the
+// manifest has a newer one, check the local files, fetch what is missing or different,
+// record the manifest's timestamp, enable the buttons.
+#include "engine/DownloadSettings.h"
+#include "engine/File.h"
+#include "engine/Manifest.h"
+#include "engine/ProgressInfo.h"
+#include "platform/Thread.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vantorel::engine {
+
+inline constexpr std::int64_t kSingleFileThreshold = 9437184; // 9 MiB
+inline constexpr std::uint32_t kBatchCap = 18874368;          // 18 MiB
+
+// How a run ended, for front ends that report it (the terminal tool's exit status).
+enum class RunOutcome {
+    Running,
+    UpToDate,          // message 7
+    Updated,           // message 6
+    Failed,            // message 3, closing steps done
+    DownloadFailed,    // the download phase failed and the program was told to end
+    SelfUpdated,       // the launcher is being replaced
+    EndedByException,  // shown through the exception display; no closing steps
+};
+
+class TDownloaderThread : public platform::TThread {
+public:
+    // Ends the process with exit code 1 after a message when the base address does not end
+    // with "/". `storedTimestamp` is owned by the caller and outlives the run.
+    TDownloaderThread(bool createSuspended, const DownloadSettings& settings, double* storedTimestamp);
+    ~TDownloaderThread() override;
+
+    RunOutcome outcome() const { return outcome_; }
+
+    // The pieces of a run, exposed for the tests of each.
+    static std::string batchBody(const std::string& batchList);
+
+protected:
+    void Execute() override;
+
+private:
+    enum class SelfUpdateResult { NothingToDo, Succeeded, Failed };
+
+    // Steps of the run.
+    void run();
+    void failurePath();
+    void closingSteps();
+    SelfUpdateResult SelfUpdate(const SelfEntry& self);
+    void CheckFiles(FileList& list, bool deep);
+    bool DownloadFiles();
+    bool performFileRequest(CURL* handle, std::size_t requestEnd);
+    void reportPhaseFailure();
+
+    // libcurl sinks.
+    static std::size_t headerSink(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t manifestSink(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t fileSink(char* data, std::size_t size, std::size_t count, void* self);
+    std::size_t onHeader(const char* data, std::size_t length);
+    std::size_t onManifestChunk(const char* data, std::size_t length);
+    std::size_t onFileChunk(const char* data, std::size_t length);
+    bool openFirstFile();
+    bool openNextFile();
+    void finishStream();
+    void setTransferOptions(CURL* handle);
+
+    // Notifications, each carried out on the main thread while the run waits.
+    void SetStatusCode(int code);
+    void ShowDetails(bool visible);
+    void ApplyProgress();
+    void ApplyButtons();
+    void SetTaskbarState(TaskbarState state);
+    std::u16string message(int index) const;
+    const std::u16string& currentPath() const;
+    std::filesystem::path launcherFolder() const;
+
+    // Settings, copied at construction.
+    std::u16string baseUrl_;
+    std::u16string gamePath_;
+    bool backup_;
+    bool fullCheck_;
+    UpdateFrontEnd* frontEnd_;
+    const MessageTable* messages_;
+    bool skipPeerVerify_;
+    bool skipHostVerify_;
+    std::filesystem::path launcherPath_;
+    bool actAsLauncher_;
+    std::vector<std::string> restartArguments_;
+
+    double* storedTimestamp_;
+    std::int64_t speedStart = 0;
+    std::int64_t speedNow = 0;
+    std::int64_t counterFrequency = 1;
+    bool buttonsEnabled = false;
+
+    // The transfer.
+    FileList files;
+    std::size_t currentFile = 0;       // index into files
+    std::size_t requestEnd_ = 0;       // the entry after the last one the current request asked for
+    int lastDecodeStatus = 0;
+    int file = -1;                     // the file being written
+    bool digestMismatch_ = false;
+    bool phaseStarted_ = false;        // the first chunk of the download phase has arrived      // a received file did not match its hash
+    std::string url;
+    std::string manifestText;
+    std::int64_t received = 0;
+    std::int64_t total = 0;
+    std::int64_t receivedAtLastSpeed = 0;
+    std::int64_t totalMaximumShown_ = 0;
+    CURL* handle_ = nullptr;           // the shared request handle of the run
+    std::string postFields_;           // the body of the batch request in flight
+    ProgressInfo progress;
+    RunOutcome outcome_ = RunOutcome::Running;
+};
+
+} // namespace vantorel::engine

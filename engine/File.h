@@ -1,0 +1,46 @@
+#pragma once
+// One entry of the manifest, and the download list built from them.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel::engine {
+
+using Digest = std::array<std::uint8_t, 16>;
+
+// 32 hexadecimal digits (either case) at the start of `text`; characters after them are
+// ignored. Nothing when the text does not start with 32 such digits.
+std::optional<Digest> parseDigest(std::string_view text);
+std::string digestToHex(const Digest& digest);
+
+struct File {
+    bool critical = false;
+    bool once = false;
+    std::u16string path;
+    Digest hash{};
+    // Size of the compressed file on the server. -1 marks the sentinel (empty path) and,
+    // during the check, an entry that needs no download.
+    std::int64_t size = 0;
+
+    File() = default;
+    // Throws platform::Exception when `hashText` does not start with 32 hexadecimal digits.
+    File(bool critical, bool once, std::u16string path, std::string_view hashText, std::int64_t size);
+
+    static File sentinel() {
+        File f;
+        f.size = -1;
+        return f;
+    }
+    bool isSentinel() const { return path.empty() && size == -1; }
+};
+
+using FileList = std::vector<File>;
+
+// The fetch order: entries larger than `threshold` move to the front in their previous
+// order, the others follow, the sentinel stays last.
+void orderForFetching(FileList& files, std::int64_t threshold);
+
+} // namespace vantorel::engine

@@ -1,0 +1,126 @@
+#include "engine/LocalState.h"
+
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+#include <openssl/md5.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vantorel::engine {
+
+using platform::MB_OK;
+
+std::filesystem::path localPath(const std::u16string& path) {
+    std::u16string p = path;
+    for (auto& ch : p)
+        if (ch == u'\\')
+            ch = u'/';
+    return std::filesystem::path(platform::utf16ToUtf8(p));
+}
+
+std::u16string folderPart(const std::u16string& path) {
+    const auto pos = path.find_last_of(u"\\/");
+    return pos == std::u16string::npos ? std::u16string{} : path.substr(0, pos + 1);
+}
+
+std::filesystem::path dataDatPath(const std::filesystem::path& launcherPath, const std::u16string& gamePath) {
+    return launcherPath.parent_path() / localPath(folderPart(gamePath) + u"data.dat");
+}
+
+double readDataDat(const std::filesystem::path& path) {
+    unsigned char bytes[8] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::size_t got = 0;
+        while (got < sizeof bytes) {
+            const auto n = ::read(fd, bytes + got, sizeof bytes - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+    double stamp = 0;
+    std::memcpy(&stamp, bytes, sizeof stamp);
+    return stamp;
+}
+
+void writeDataDat(const std::filesystem::path& path, double timestamp) {
+    unsigned char bytes[8];
+    std::memcpy(bytes, &timestamp, sizeof bytes);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw platform::EFCreateError("Cannot create file \"" + path.string() + "\". " + std::strerror(errno));
+    const bool ok = ::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    const int err = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!ok || !closed)
+        throw platform::EFCreateError("Cannot write file \"" + path.string() + "\". " + std::strerror(err));
+}
+
+bool FileDigest(const std::filesystem::path& path, Digest& digest) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        platform::MessageBox(platform::utf8ToUtf16(path.string()), platform::utf8ToUtf16(std::to_string(err)), MB_OK);
+        return false;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    MD5_CTX ctx;
+    if (MD5_Init(&ctx) != 1) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<unsigned char> buffer(65536);
+    while (true) {
+        const auto n = ::read(fd, buffer.data(), buffer.size());
+        if (n <= 0)
+            break; // a read error ends the reading like the end of the file
+        if (MD5_Update(&ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) {
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return MD5_Final(digest.data(), &ctx) == 1;
+}
+
+void MakeDirectories(const FileList& files) {
+    std::set<std::u16string> folders;
+    for (const auto& f : files) {
+        const std::u16string folder = folderPart(f.path);
+        for (std::size_t i = 0; i < folder.size(); ++i)
+            if (folder[i] == u'\\' || folder[i] == u'/')
+                folders.insert(folder.substr(0, i));
+    }
+    for (const auto& folder : folders) {
+        const auto native = localPath(folder);
+        std::error_code ec;
+        if (std::filesystem::is_directory(native, ec))
+            continue;
+        if (folder.empty() || ::mkdir(native.c_str(), 0755) != 0) {
+            const int err = folder.empty() ? ENOENT : errno;
+            platform::MessageBox(folder, platform::utf8ToUtf16(std::to_string(err)), MB_OK);
+            platform::ExitProcess(1);
+        }
+    }
+}
+
+bool DeleteFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return false;
+    std::filesystem::remove_all(folder, ec);
+    return !ec;
+}
+
+} // namespace vantorel::engine

@@ -1,0 +1,39 @@
+#pragma once
+// What the engine keeps and does on the local disk outside a transfer: data.dat, the
+// folder helpers, the digest of a local file. Manifest paths use "\\" between folders;
+// they become native paths here, at the file-system boundary.
+#include "engine/File.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vantorel::engine {
+
+// A manifest or settings path ("\\" or "/" between folders) as a native path.
+std::filesystem::path localPath(const std::u16string& path);
+
+// The folder part of a path: everything up to and including its last separator.
+std::u16string folderPart(const std::u16string& path);
+
+// launcher folder / folder part of gamePath / "data.dat".
+std::filesystem::path dataDatPath(const std::filesystem::path& launcherPath, const std::u16string& gamePath);
+
+// Up to 8 bytes of data.dat over a zero stamp; zero when the file does not exist.
+double readDataDat(const std::filesystem::path& path);
+// Creates or replaces data.dat with the 8 bytes of `timestamp`. Throws
+// platform::EFCreateError when it cannot be written.
+void writeDataDat(const std::filesystem::path& path, double timestamp);
+
+// MD5 of a file's content. Shows a message (the path, the error number as caption) and
+// returns false when the file cannot be opened.
+bool FileDigest(const std::filesystem::path& path, Digest& digest);
+
+// Creates every folder the entries' paths need, parents first. Shows the folder and the
+// error number and ends the process when one cannot be created.
+void MakeDirectories(const FileList& files);
+
+// Deletes the folder and everything in it; false when there is no such folder or it could
+// not be deleted completely.
+bool DeleteFolder(const std::filesystem::path& folder);
+
+} // namespace vantorel::engine

@@ -1,0 +1,122 @@
+// Replacing the running launcher when the manifest names a different one: fetch it, check
+// it, write the update script, start it and let the program end.
+#include "engine/DownloaderThread.h"
+#include "engine/LocalState.h"
+#include "engine/TextConvert.h"
+#include "engine/TransferState.h"
+#include "engine/UpdateScript.h"
+#include "platform/MessageBox.h"
+#include "platform/PerformanceCounter.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace vantorel::engine {
+
+using platform::MB_ICONERROR;
+
+namespace {
+
+struct CurlFree {
+    void operator()(char* p) const { curl_free(p); }
+};
+
+bool writeScript(const std::filesystem::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntry& self) {
+    Digest own{};
+    FileDigest(launcherPath_, own);
+    if (digestToHex(own) == self.hash)
+        return SelfUpdateResult::NothingToDo;
+
+    const std::u16string selfPath = Utf8ToText(self.path);
+    const std::string runningName = TextToUtf8(platform::utf8ToUtf16(launcherPath_.filename().string()));
+    // Both names go into a shell script.
+    if (!isScriptSafeName(self.path) || !isScriptSafeName(runningName)) {
+        platform::MessageBox(u"Unsafe launcher name in the update list: \"" + selfPath + u"\"", u"Error in XML file!",
+                             MB_ICONERROR);
+        return SelfUpdateResult::Failed;
+    }
+
+    SetStatusCode(-4);
+    progress.setStatusText(message(4) + platform::utf8ToUtf16(self.path));
+    ApplyProgress();
+
+    files.emplace_back(false, true, selfPath, self.hash, self.size);
+    files.push_back(File::sentinel());
+    currentFile = 0;
+    total = self.size;
+    received = 0;
+    phaseStarted_ = false;
+
+    std::string path = self.path;
+    for (auto& ch : path)
+        if (ch == '\\')
+            ch = '/';
+    path += ".bz2";
+    std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(handle_, path.data(), static_cast<int>(path.size())));
+    url = platform::utf16ToUtf8(baseUrl_) + (escaped ? escaped.get() : "");
+    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &TDownloaderThread::fileSink);
+    if (skipPeerVerify_)
+        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (skipHostVerify_)
+        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    speedStart = platform::QueryPerformanceCounter();
+    const bool transferred = performFileRequest(handle_, 1);
+
+    const bool toNewName = launcherPath_.filename().string() == self.path;
+    std::filesystem::path received_ = localPath(selfPath);
+    if (toNewName)
+        received_ += ".new";
+    if (!transferred || digestMismatch_) {
+        if (file >= 0) {
+            ::close(file);
+            file = -1;
+            BZ2_bzDecompressEnd(&strm);
+        }
+        // A launcher that did not arrive whole, or not as published, is never started.
+        if (phaseStarted_) {
+            std::error_code ec;
+            std::filesystem::remove(received_, ec);
+        }
+        currentFile = 0;
+        return SelfUpdateResult::Failed;
+    }
+    curl_easy_cleanup(handle_);
+    handle_ = nullptr;
+
+    const std::filesystem::path folder = launcherFolder();
+    std::filesystem::path newFile = folder / localPath(selfPath);
+    newFile += ".new";
+    std::error_code ec;
+    UpdateScriptInput input;
+    input.selfPath = self.path;
+    input.runningName = runningName;
+    input.processId = platform::GetCurrentProcessId();
+    input.newFileExists = std::filesystem::exists(std::filesystem::symlink_status(newFile, ec));
+    input.restartArguments = restartArguments_;
+    const std::filesystem::path script = folder / kPosixScriptName;
+    if (writeScript(script, posixUpdateScript(input)))
+        platform::StartDetached({"/bin/sh", script.string()});
+
+    TThread::Synchronize([&] { frontEnd_->Terminate(); });
+    return SelfUpdateResult::Succeeded;
+}
+
+} // namespace vantorel::engine

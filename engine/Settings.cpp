@@ -1,0 +1,34 @@
+#include "engine/Settings.h"
+
+#include "engine/LocalState.h"
+#include "engine/SettingsRecord.h"
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+
+namespace vantorel::engine {
+
+Settings::Settings(const platform::ResourceStore& resources, std::uint32_t resourceId, double stamp)
+    : storedTimestamp(stamp) {
+    const auto* bytes = resources.findRcData(resourceId);
+    std::optional<SettingsTexts> texts;
+    if (bytes != nullptr)
+        texts = decodeSettingsRecord(*bytes);
+    if (!texts) {
+        platform::MessageBox(u"No settings. Please use Kitforge.exe", u"Error", platform::MB_ICONERROR);
+        throw platform::Exception("No resource!");
+    }
+    firstText = (*texts)[0];
+    baseUrl = (*texts)[1];
+    shortcutName = (*texts)[2];
+    skipShortcut = (*texts)[3] != u"0";
+    backup = (*texts)[4] != u"0";
+    gamePath = (*texts)[5];
+}
+
+bool LoadSettings(Settings& values, const platform::ResourceStore& resources, const std::filesystem::path& launcherPath) {
+    values = Settings(resources, kSettingsResourceId, 0.0);
+    values.storedTimestamp = readDataDat(dataDatPath(launcherPath, values.gamePath));
+    return true;
+}
+
+} // namespace vantorel::engine

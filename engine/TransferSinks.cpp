@@ -1,0 +1,242 @@
+// The three libcurl sinks of a run: response headers, the manifest body, and the file
+// sink that decodes bzip2 streams straight into place, one file after another.
+#include "engine/DownloaderThread.h"
+#include "engine/LocalState.h"
+#include "engine/TransferState.h"
+#include "engine/TransferText.h"
+#include "platform/Exception.h"
+#include "platform/Invariant.h"
+#include "platform/MessageBox.h"
+#include "platform/PerformanceCounter.h"
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantorel::engine {
+
+using platform::MB_ICONERROR;
+using platform::MB_OK;
+
+namespace {
+
+constexpr std::size_t kBufferSize = 65536;
+
+std::u16string errorCaption(int err) { return platform::utf8ToUtf16(std::to_string(err)); }
+
+int openForWriting(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+// Writes all of `data`; returns how many bytes went out.
+std::size_t writeAll(int fd, const unsigned char* data, std::size_t length) {
+    std::size_t done = 0;
+    while (done < length) {
+        const auto n = ::write(fd, data + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::int64_t decoderInputCount() {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(strm.total_in_hi32) << 32) | strm.total_in_lo32);
+}
+
+} // namespace
+
+std::size_t TDownloaderThread::headerSink(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<TDownloaderThread*>(self)->onHeader(data, size * count);
+}
+
+std::size_t TDownloaderThread::manifestSink(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<TDownloaderThread*>(self)->onManifestChunk(data, size * count);
+}
+
+std::size_t TDownloaderThread::fileSink(char* data, std::size_t size, std::size_t count, void* self) {
+    return static_cast<TDownloaderThread*>(self)->onFileChunk(data, size * count);
+}
+
+std::size_t TDownloaderThread::onHeader(const char* data, std::size_t length) {
+    const std::string_view line(data, length);
+    if (line.find("Content-Length:") == std::string_view::npos)
+        return length;
+    std::size_t i = line.find(':') + 1;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < line.size() && (line[i] == '-' || line[i] == '+'))
+        negative = line[i++] == '-';
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 18; ++i, ++digits)
+        value = value * 10 + (line[i] - '0');
+    // A line without a number leaves the bars as they are.
+    if (digits == 0)
+        return length;
+    if (negative)
+        value = -value;
+    progress.setFilePosition(0).setFileMaximum(value).setTotalPosition(0).setTotalMaximum(value);
+    ApplyProgress();
+    return length;
+}
+
+std::size_t TDownloaderThread::onManifestChunk(const char* data, std::size_t length) {
+    manifestText.append(data, length);
+    const auto have = static_cast<std::int64_t>(manifestText.size());
+    progress.setSizeText(manifestSizeText(have, totalMaximumShown_));
+    progress.setFilePosition(have).setTotalPosition(have);
+    speedNow = platform::QueryPerformanceCounter();
+    if (speedNow > speedStart) {
+        const double seconds = static_cast<double>(speedNow - speedStart) / static_cast<double>(counterFrequency);
+        progress.setSpeedText(speedText(static_cast<double>(have) / seconds));
+    }
+    ApplyProgress();
+    return length;
+}
+
+bool TDownloaderThread::openFirstFile() {
+    const File& entry = files[currentFile];
+    std::filesystem::path target = localPath(entry.path);
+    if (platform::utf8ToUtf16(launcherPath_.filename().string()) == entry.path)
+        target += ".new";
+    file = openForWriting(target);
+    if (file < 0) {
+        platform::MessageBox(message(11), errorCaption(errno), MB_ICONERROR);
+        return false;
+    }
+    VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
+    VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
+    SetStatusCode(-4);
+    ShowDetails(true);
+    progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(entry.size).setSpeedText(u"");
+    ApplyProgress();
+    receivedAtLastSpeed = 0;
+    return true;
+}
+
+bool TDownloaderThread::openNextFile() {
+    const File& entry = files[currentFile];
+    file = openForWriting(localPath(entry.path));
+    if (file < 0) {
+        platform::MessageBox(entry.path, errorCaption(errno), MB_OK);
+        return false;
+    }
+    VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
+    VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
+    progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(entry.size);
+    return true;
+}
+
+void TDownloaderThread::finishStream() {
+    Digest md{};
+    VANTOREL_CHECK(MD5_Final(md.data(), &c) == 1, kEngineSource);
+    ::close(file);
+    BZ2_bzDecompressEnd(&strm);
+    file = -1;
+    const File& entry = files[currentFile];
+    if (md != entry.hash) {
+        digestMismatch_ = true;
+        platform::MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
+    } else if (!gamePath_.empty() && localPath(entry.path) == localPath(gamePath_)) {
+        // The game client must stay runnable after it has been replaced.
+        ::chmod(localPath(entry.path).c_str(), 0755);
+    }
+}
+
+std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length) {
+    if (!phaseStarted_) {
+        phaseStarted_ = true;
+        if (!openFirstFile())
+            return 0;
+    }
+    unsigned char buffer[kBufferSize];
+    strm.next_in = const_cast<char*>(data);
+    strm.avail_in = static_cast<unsigned>(length);
+    while (strm.avail_in > 0) {
+        if (file < 0 && currentFile < requestEnd_ && currentFile < files.size() && !files[currentFile].isSentinel()) {
+            // The previous request ended with the stream before this one: this request
+            // begins the next file.
+            if (!openNextFile())
+                return 0;
+        }
+        if (file < 0) {
+            // Bytes after the last stream this request asked for.
+            lastDecodeStatus = BZ_SEQUENCE_ERROR;
+            platform::MessageBox(platform::utf8ToUtf16(std::string(data, length)),
+                                 u"BZ_Error: " + platform::utf8ToUtf16(std::to_string(lastDecodeStatus)),
+                                 MB_OK);
+            return 0;
+        }
+        const unsigned unconsumed = strm.avail_in;
+        strm.next_out = reinterpret_cast<char*>(buffer);
+        strm.avail_out = kBufferSize;
+        lastDecodeStatus = BZ2_bzDecompress(&strm);
+        const std::size_t produced = kBufferSize - strm.avail_out;
+
+        if (lastDecodeStatus == BZ_OK || lastDecodeStatus == BZ_STREAM_END) {
+            VANTOREL_CHECK(MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1, kEngineSource);
+            const std::size_t written = writeAll(file, buffer, produced);
+            if (written != produced) {
+                const int err = errno;
+                platform::MessageBox(platform::utf8ToUtf16("n = " + std::to_string(written) +
+                                                           ", sizeof(buffer) - strm.avail_out = " +
+                                                           std::to_string(produced)),
+                                     errorCaption(err), MB_ICONERROR);
+                return 0;
+            }
+            if (lastDecodeStatus == BZ_OK) {
+                if (produced == 0 && strm.avail_in == unconsumed)
+                    break; // the decoder wants more input
+                continue;
+            }
+            finishStream();
+            ++currentFile;
+            while (currentFile < files.size() && files[currentFile].size == -1 && !files[currentFile].path.empty())
+                ++currentFile;
+            if (currentFile >= requestEnd_ || currentFile >= files.size() || files[currentFile].isSentinel())
+                continue; // nothing more may arrive in this request
+            if (!openNextFile())
+                return 0;
+            continue;
+        }
+        if (lastDecodeStatus == BZ_DATA_ERROR_MAGIC) {
+            // Not a bzip2 stream at the start of this file: restart the decoder so that a
+            // request that delivers the file again continues into it.
+            BZ2_bzDecompressEnd(&strm);
+            if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
+                throw platform::Exception("324");
+            received += static_cast<std::int64_t>(length - unconsumed);
+            return 0;
+        }
+        ::close(file);
+        BZ2_bzDecompressEnd(&strm);
+        file = -1;
+        platform::MessageBox(platform::utf8ToUtf16(std::string(data, length)),
+                             u"BZ_Error: " + platform::utf8ToUtf16(std::to_string(lastDecodeStatus)), MB_OK);
+        return 0;
+    }
+
+    received += static_cast<std::int64_t>(length);
+    progress.setTotalPosition(received);
+    if (file >= 0)
+        progress.setFilePosition(decoderInputCount());
+    progress.setSizeText(sizeText(received, total));
+    speedNow = platform::QueryPerformanceCounter();
+    if (speedNow - speedStart > counterFrequency) {
+        const double seconds = static_cast<double>(speedNow - speedStart) / static_cast<double>(counterFrequency);
+        progress.setSpeedText(speedText(static_cast<double>(received - receivedAtLastSpeed) / seconds));
+        speedStart = speedNow;
+        receivedAtLastSpeed = received;
+    }
+    ApplyProgress();
+    return length;
+}
+
+} // namespace vantorel::engine

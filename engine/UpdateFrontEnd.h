@@ -1,0 +1,38 @@
+#pragma once
+// What an update run asks of whoever shows it: the window, the terminal tool, a test.
+// Every call is made on the main thread while the run waits for it to return.
+#include "engine/ProgressInfo.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vantorel::engine {
+
+enum class TaskbarState { NoProgress = 0, Indeterminate = 1, Normal = 2, Error = 4, Paused = 8 };
+
+class UpdateFrontEnd {
+public:
+    virtual ~UpdateFrontEnd() = default;
+
+    // The status code: k shows message k, -k message k followed by a detail, 0 nothing.
+    virtual void SetStatusCode(int code) = 0;
+    // Shows or hides the size and speed texts.
+    virtual void ShowDetails(bool visible) = 0;
+    // Applies the raised items of `progress` in order and lowers their flags.
+    virtual void ApplyProgress(ProgressInfo& progress) = 0;
+    // Enables or disables the Start and Full check buttons.
+    virtual void ApplyButtons(bool enabled) = 0;
+    virtual void SetTaskbarState(TaskbarState state) = 0;
+    // A checker's position on the total bar.
+    virtual void SetCheckerPosition(std::int64_t position) = 0;
+
+    // An error that ended the run (shown like the application's exception display).
+    virtual void ShowException(const std::string& message) = 0;
+    // The run replaced the program: the application should end.
+    virtual void Terminate() = 0;
+    // The download phase failed and has been reported: the program ends. A front end that
+    // returns from this lets the run end without its closing steps.
+    virtual void EndAfterFailedDownload() = 0;
+};
+
+} // namespace vantorel::engine

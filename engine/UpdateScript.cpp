@@ -1,0 +1,77 @@
+#include "engine/UpdateScript.h"
+
+#include <string_view>
+
+namespace vantorel::engine {
+
+bool isScriptSafeName(const std::string& name) {
+    if (name.empty())
+        return false;
+    constexpr std::string_view kSpecial = "\"'`$!;&|<>*?()[]{}^%#~";
+    for (char ch : name) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x20 || b == 0x7F || kSpecial.find(ch) != std::string_view::npos)
+            return false;
+    }
+    return true;
+}
+
+std::string windowsUpdateScript(const UpdateScriptInput& in) {
+    std::string s;
+    auto line = [&](const std::string& text) { s += text + "\r\n"; };
+    line("@echo off");
+    line("chcp 65001");
+    line("taskkill /PID " + std::to_string(in.processId));
+    line("ping 127.0.0.1 -n 3 > nul");
+    line("del \"" + in.runningName + "\"");
+    if (in.newFileExists)
+        line("ren \"" + in.selfPath + ".new\" \"" + in.selfPath + "\"");
+    line("start \"\" \"" + in.selfPath + "\"");
+    line("del update.bat");
+    return s;
+}
+
+namespace {
+
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        if (ch == '\'')
+            out += "'\\''";
+        else
+            out.push_back(ch);
+    }
+    return out + "'";
+}
+
+std::string slashes(std::string path) {
+    for (auto& ch : path)
+        if (ch == '\\')
+            ch = '/';
+    return path;
+}
+
+} // namespace
+
+std::string posixUpdateScript(const UpdateScriptInput& in) {
+    const std::string self = slashes(in.selfPath);
+    const std::string pid = std::to_string(in.processId);
+    std::string s;
+    auto line = [&](const std::string& text) { s += text + "\n"; };
+    line("#!/bin/sh");
+    line("kill " + pid + " 2>/dev/null");
+    line("i=0");
+    line("while kill -0 " + pid + " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done");
+    line("rm -f -- " + shellQuote(in.runningName));
+    if (in.newFileExists)
+        line("mv -f -- " + shellQuote(self + ".new") + " " + shellQuote(self));
+    line("chmod +x -- " + shellQuote(self));
+    std::string start = shellQuote("./" + self);
+    for (const auto& arg : in.restartArguments)
+        start += " " + shellQuote(arg);
+    line(start + " </dev/null >/dev/null 2>&1 &");
+    line("rm -f -- update.sh");
+    return s;
+}
+
+} // namespace vantorel::engine

@@ -1,0 +1,54 @@
+#pragma once
+// Shows an update run in a terminal: the status line, two bars, the size and speed texts.
+// On a terminal the three lines are redrawn in place; otherwise each new status is
+// printed as a plain line.
+#include "engine/MessageTable.h"
+#include "engine/UpdateFrontEnd.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vantorel::update {
+
+class ConsoleFrontEnd : public engine::UpdateFrontEnd {
+public:
+    ConsoleFrontEnd(const engine::MessageTable& messages, std::FILE* out, bool interactive);
+
+    void SetStatusCode(int code) override { statusCode_ = code; }
+    void ShowDetails(bool visible) override { detailsVisible_ = visible; }
+    void ApplyProgress(engine::ProgressInfo& progress) override;
+    void ApplyButtons(bool enabled) override;
+    void SetTaskbarState(engine::TaskbarState) override {}
+    void SetCheckerPosition(std::int64_t position) override;
+    void ShowException(const std::string& message) override;
+    void Terminate() override { terminated_ = true; }
+    [[noreturn]] void EndAfterFailedDownload() override;
+
+    int statusCode() const { return statusCode_; }
+    bool terminated() const { return terminated_; }
+    // Leaves the cursor below the drawn lines.
+    void finish();
+
+private:
+    struct Bar {
+        std::int64_t position = 0;
+        std::int64_t maximum = 100;
+    };
+    void draw(bool force);
+    std::string barText(const Bar& bar) const;
+
+    const engine::MessageTable& messages_;
+    std::FILE* out_;
+    bool interactive_;
+    int statusCode_ = 1;
+    bool detailsVisible_ = false;
+    bool terminated_ = false;
+    Bar file_, total_;
+    std::u16string status_, size_, speed_, printedStatus_;
+    int drawnLines_ = 0;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+} // namespace vantorel::update

@@ -1,0 +1,23 @@
+#pragma once
+// The command line of vantorel-update.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel::update {
+
+struct Options {
+    std::optional<std::string> baseUrl;
+    std::optional<std::string> gamePath;
+    std::optional<bool> backup;
+    bool fullCheck = false;
+    bool selfUpdate = false;
+    bool help = false;
+};
+
+// Throws std::invalid_argument with a one-line reason.
+Options parseOptions(const std::vector<std::string>& args);
+
+extern const char* const kUsage;
+
+} // namespace vantorel::update
