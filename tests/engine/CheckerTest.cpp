@@ -1,0 +1,123 @@
+#include "RecordingFrontEnd.h"
+#include "engine/CheckerThread.h"
+#include "platform/MessageBox.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fstream>
+#include <memory>
+
+using namespace vantorel;
+using namespace vantorel::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+Digest md5Of(const std::string& s) {
+    Digest d{};
+    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
+    return d;
+}
+
+struct CheckFixture : ::testing::Test {
+    fs::path root;
+    platform::RecordingMessageService messages;
+    platform::ScopedMessageService scope{messages};
+    test::RecordingFrontEnd frontEnd;
+
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("vantorel-check-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::current_path(root);
+    }
+    void TearDown() override {
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(root);
+    }
+    // Runs `threads` checkers over `files` (a sentinel is appended) and returns the
+    // verdicts: true when the entry must be downloaded.
+    std::vector<bool> check(FileList files, bool deep, int threads) {
+        files.push_back(File::sentinel());
+        platform::TMutex mutex;
+        int next = 0;
+        std::vector<std::unique_ptr<TCheckerThread>> checkers;
+        for (int i = 0; i < threads; ++i)
+            checkers.push_back(std::make_unique<TCheckerThread>(deep, files, next, mutex, frontEnd));
+        while (!checkers.empty()) {
+            checkers.back()->WaitFor();
+            checkers.pop_back();
+        }
+        EXPECT_EQ(next, static_cast<int>(files.size()) - 1); // stops at the sentinel
+        std::vector<bool> verdicts;
+        for (std::size_t i = 0; i + 1 < files.size(); ++i)
+            verdicts.push_back(files[i].size != -1);
+        return verdicts;
+    }
+};
+
+File entry(const char16_t* path, const std::string& content, bool critical, bool once) {
+    File f;
+    f.path = path;
+    f.hash = md5Of(content);
+    f.critical = critical;
+    f.once = once;
+    f.size = 10;
+    return f;
+}
+
+} // namespace
+
+TEST_F(CheckFixture, DecisionTable) {
+    std::ofstream("same") << "same";
+    std::ofstream("differs") << "local edit";
+    fs::create_directory("folder");
+    struct Row {
+        const char16_t* path;
+        bool critical, once;
+        bool normalRun, deepRun; // download?
+    };
+    const Row rows[] = {
+        {u"missing", false, false, true, true},  {u"missing", false, true, true, true},
+        {u"missing", true, false, true, true},   {u"same", false, false, false, false},
+        {u"differs", false, false, false, true}, {u"differs", true, false, true, true},
+        {u"differs", false, true, false, false}, {u"differs", true, true, false, false},
+        {u"same", true, false, false, false},    {u"folder", false, false, true, true},
+    };
+    FileList files;
+    for (const auto& r : rows)
+        files.push_back(entry(r.path, r.path == std::u16string(u"differs") ? "published" : "same", r.critical, r.once));
+    for (bool deep : {false, true}) {
+        for (int threads : {1, 2, 16}) { // 16: more checkers than entries
+            SCOPED_TRACE(::testing::Message() << "deep=" << deep << " threads=" << threads);
+            const auto verdicts = check(files, deep, threads);
+            for (std::size_t i = 0; i < std::size(rows); ++i)
+                EXPECT_EQ(verdicts[i], deep ? rows[i].deepRun : rows[i].normalRun) << "row " << i;
+        }
+    }
+    EXPECT_FALSE(frontEnd.offMainThread);
+    EXPECT_TRUE(messages.entries().empty());
+}
+
+TEST_F(CheckFixture, UnreadableFileIsDownloadedAfterItsMessage) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    std::ofstream("locked") << "x";
+    fs::permissions("locked", fs::perms::none);
+    const auto verdicts = check({entry(u"locked", "x", true, false)}, true, 1);
+    EXPECT_TRUE(verdicts[0]);
+    EXPECT_EQ(messages.entries().size(), 1u);
+}
+
+TEST_F(CheckFixture, ProgressEndsOnTheSentinelsIndex) {
+    FileList files;
+    for (int i = 0; i < 50; ++i)
+        files.push_back(entry(u"missing", "", false, false));
+    check(files, true, 2);
+    ASSERT_FALSE(frontEnd.checkerPositions.empty());
+    EXPECT_EQ(*std::max_element(frontEnd.checkerPositions.begin(), frontEnd.checkerPositions.end()), 50);
+}
