@@ -1,0 +1,62 @@
+#pragma once
+// An installation folder, a release folder served on 127.0.0.1, and one update run at a
+// time against them, with everything the run showed kept for the test.
+#include "RecordingFrontEnd.h"
+#include "ReleaseBuilder.h"
+#include "engine/DownloaderThread.h"
+#include "engine/MessageTable.h"
+#include "platform/MessageBox.h"
+#include "tests/support/TempDir.h"
+#include "tools/kitforge/FileServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel::test {
+
+// The English message table of the build.
+std::vector<std::u16string> englishTexts();
+
+struct RunResult {
+    engine::RunOutcome outcome = engine::RunOutcome::Running;
+    RecordingFrontEnd frontEnd;
+    std::vector<platform::RecordingMessageService::Entry> boxes;
+    std::vector<kitforge::RequestRecord> requests;
+
+    std::vector<std::u16string> captions() const;
+    // The names of every batch, one list per request.
+    std::vector<std::vector<std::string>> batches() const;
+    std::vector<std::string> gets() const;
+};
+
+struct RunOptions {
+    bool fullCheck = false;
+    bool backup = false;
+    bool selfUpdate = false;
+    std::vector<kitforge::FaultRule> faults;
+    std::string baseUrl; // default: the release's server
+};
+
+class UpdateRunFixture : public ::testing::Test {
+protected:
+    TempDir install{"vantorel-install"};
+    TempDir releaseDir{"vantorel-release"};
+    ReleaseBuilder release{releaseDir.path()};
+    engine::MessageTable messages{englishTexts()};
+    std::filesystem::path launcher;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    RunResult run(const RunOptions& options = {});
+    std::string local(const std::string& relative) const; // content of an installed file
+    bool exists(const std::string& relative) const;
+    double dataDat() const;
+    bool hasDataDat() const;
+};
+
+
+} // namespace vantorel::test

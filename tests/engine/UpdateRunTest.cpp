@@ -1,0 +1,332 @@
+// Whole update runs against a real server on 127.0.0.1.
+#include "UpdateRunFixture.h"
+
+#include "engine/LocalState.h"
+#include "tests/support/Files.h"
+#include "tests/support/SampleGame.h"
+#include "platform/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantorel;
+using namespace vantorel::test;
+using engine::RunOutcome;
+using kitforge::FaultKind;
+using kitforge::FaultRule;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UpdateRun : public UpdateRunFixture {
+protected:
+    // A small game: nested folders, a non-ASCII name, an empty file.
+    void standardRelease(double stamp = 2.0) {
+        release.timestamp(stamp)
+            .add({"game.bin", sampleContent(30000, 1)})
+            .add({"data\\maps\\world.map", sampleContent(150000, 2)})
+            .add({"data\\textures\\árvore.png", sampleContent(5000, 3)})
+            .add({"empty.txt", ""})
+            .write();
+    }
+    void expectInstalled() {
+        for (const auto& e : release.entries())
+            EXPECT_EQ(local(engine::localPath(platform::utf8ToUtf16(e.path)).string()), e.content) << e.path;
+    }
+    static void expectClosingSteps(const RunResult& r) {
+        ASSERT_FALSE(r.frontEnd.buttons.empty());
+        EXPECT_TRUE(r.frontEnd.buttons.back());
+        EXPECT_EQ(r.frontEnd.totalPosition, 1);
+        EXPECT_EQ(r.frontEnd.totalMaximum, 1);
+        EXPECT_EQ(r.frontEnd.filePosition, 1);
+        EXPECT_FALSE(r.frontEnd.detailsVisible);
+        ASSERT_FALSE(r.frontEnd.taskbar.empty());
+        EXPECT_EQ(r.frontEnd.taskbar.back(), engine::TaskbarState::NoProgress);
+    }
+};
+
+} // namespace
+
+TEST_F(UpdateRun, FreshInstallThenUpToDateThenOneChangedFile) {
+    standardRelease(2.0);
+    auto first = run();
+    EXPECT_EQ(first.outcome, RunOutcome::Updated);
+    EXPECT_TRUE(first.boxes.empty()) << platform::utf16ToUtf8(first.boxes[0].caption);
+    expectInstalled();
+    EXPECT_EQ(dataDat(), 2.0);
+    EXPECT_EQ(first.frontEnd.lastStatus(), 6);
+    EXPECT_EQ(first.frontEnd.lastStatusText(), u"You may start the game");
+    expectClosingSteps(first);
+    // Status sequence: list, check, downloading, done.
+    EXPECT_EQ(first.frontEnd.statusCodes.front(), 8);
+    EXPECT_NE(std::find(first.frontEnd.statusCodes.begin(), first.frontEnd.statusCodes.end(), -4),
+              first.frontEnd.statusCodes.end());
+    ASSERT_EQ(first.batches().size(), 1u);
+    EXPECT_EQ(first.batches()[0].size(), 4u);
+
+    // Same list again: not deep, nothing fetched, the stamp stays.
+    auto second = run();
+    EXPECT_EQ(second.outcome, RunOutcome::UpToDate);
+    EXPECT_EQ(second.frontEnd.lastStatusText(), u"All files are up to date");
+    EXPECT_TRUE(second.batches().empty());
+    EXPECT_EQ(second.gets(), std::vector<std::string>{"/files.xml"});
+
+    // A newer list with one changed file: the deep check finds exactly that one.
+    release.entries()[1].content = sampleContent(150000, 99);
+    release.timestamp(3.0).write();
+    auto third = run();
+    EXPECT_EQ(third.outcome, RunOutcome::Updated);
+    ASSERT_EQ(third.batches().size(), 1u);
+    EXPECT_EQ(third.batches()[0], std::vector<std::string>{"data\\maps\\world.map.bz2"});
+    expectInstalled();
+    EXPECT_EQ(dataDat(), 3.0);
+}
+
+TEST_F(UpdateRun, CriticalAndOnceEntriesInNormalAndDeepRuns) {
+    release.timestamp(2.0)
+        .add({"plain.txt", "published plain"})
+        .add({"critical.txt", "published critical", true})
+        .add({"once.ini", "published once", false, true})
+        .add({"both.ini", "published both", true, true})
+        .write();
+    ASSERT_EQ(run().outcome, RunOutcome::Updated);
+    for (const char* f : {"plain.txt", "critical.txt", "once.ini", "both.ini"})
+        writeFile(install / f, "player's copy");
+
+    // Same stamp: only the critical entry is compared.
+    auto normal = run();
+    EXPECT_EQ(local("critical.txt"), "published critical");
+    EXPECT_EQ(local("plain.txt"), "player's copy");
+    EXPECT_EQ(local("once.ini"), "player's copy");
+    EXPECT_EQ(local("both.ini"), "player's copy");
+    ASSERT_EQ(normal.batches().size(), 1u);
+    EXPECT_EQ(normal.batches()[0], std::vector<std::string>{"critical.txt.bz2"});
+
+    // A full check compares everything but the once entries.
+    auto full = run({.fullCheck = true});
+    EXPECT_EQ(local("plain.txt"), "published plain");
+    EXPECT_EQ(local("once.ini"), "player's copy");
+    EXPECT_EQ(local("both.ini"), "player's copy");
+
+    // A missing once file comes back.
+    fs::remove(install / "once.ini");
+    run();
+    EXPECT_EQ(local("once.ini"), "published once");
+}
+
+TEST_F(UpdateRun, LargeFilesOneRequestEachThenBatchesSplitAtTheCap) {
+    // The sizes the list claims decide the grouping; the files themselves stay small.
+    release.timestamp(2.0)
+        .add({"small1", "a", false, false, {}, 9000000})
+        .add({"big1", sampleContent(100, 1), false, false, {}, 10000000})
+        .add({"small2", "b", false, false, {}, 9000000})
+        .add({"small3", "c", false, false, {}, 1000000})
+        .add({"dir\\big two", sampleContent(100, 2), false, false, {}, 20000000})
+        .add({"small4", "d", false, false, {}, 1000})
+        .write();
+    auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    expectInstalled();
+    // Large files first, in list order, by GET with "/" between folders.
+    EXPECT_EQ(r.gets(), (std::vector<std::string>{"/files.xml", "/big1.bz2", "/dir/big two.bz2"}));
+    // Moving the large files forward swapped small1 behind small3; 9,000,000 + 1,000,000 +
+    // 9,000,000 passes 18 MiB with the third entry, which closes the first batch.
+    EXPECT_EQ(r.batches(), (std::vector<std::vector<std::string>>{{"small2.bz2", "small3.bz2", "small1.bz2"},
+                                                                 {"small4.bz2"}}));
+}
+
+TEST_F(UpdateRun, ResendOnceAfterAnAnswerThatIsNotBzip2) {
+    standardRelease();
+    auto r = run({.faults = {{"data/maps/world.map.bz2", FaultKind::Error, {}, 1u}}});
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    expectInstalled();
+    ASSERT_EQ(r.batches().size(), 2u);
+    // The second batch starts again with the entry whose data was refused.
+    EXPECT_EQ(r.batches()[1].front(), r.batches()[0][1]);
+    EXPECT_EQ(r.batches()[1].front(), "data\\maps\\world.map.bz2");
+    EXPECT_TRUE(r.boxes.empty());
+}
+
+TEST_F(UpdateRun, SecondRefusalOfTheSameEntryFailsThePhase) {
+    standardRelease();
+    auto r = run({.faults = {{"data/maps/world.map.bz2", FaultKind::Error, {}, {}}}});
+    EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+    EXPECT_TRUE(r.frontEnd.downloadFailed);
+    EXPECT_EQ(r.batches().size(), 2u);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, u"Unable to download...");
+    EXPECT_EQ(r.boxes[0].text, u"data\\maps\\world.map");
+    EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+    EXPECT_FALSE(hasDataDat());
+    // The entry before it arrived whole.
+    EXPECT_EQ(local("game.bin"), release.entries()[0].content);
+}
+
+TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
+    struct Case {
+        const char* name;
+        std::vector<FaultRule> faults;
+        std::int64_t bigSize; // claimed size of game.bin: above 9 MiB makes it a single request
+        const char16_t* failedPath;
+    };
+    const Case cases[] = {
+        {"connection cut in a large file", {{"game.bin.bz2", FaultKind::Cut, {}, {}}}, 10000000, u"game.bin"},
+        {"large file ends cleanly but early", {{"game.bin.bz2", FaultKind::Short, {}, {}}}, 10000000, u"game.bin"},
+        {"large file empty body", {{"game.bin.bz2", FaultKind::Empty, {}, {}}}, 10000000, u"game.bin"},
+        {"batch ends cleanly mid-stream",
+         {{"data/maps/world.map.bz2", FaultKind::Short, {}, {}}},
+         0,
+         u"data\\maps\\world.map"},
+        {"batch cut", {{"data/maps/world.map.bz2", FaultKind::Cut, {}, {}}}, 0, u"data\\maps\\world.map"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install / "data");
+        fs::remove(install / "game.bin");
+        release.entries().clear();
+        standardRelease();
+        if (c.bigSize) {
+            release.entries()[0].size = c.bigSize;
+            release.write();
+        }
+        auto r = run({.faults = c.faults});
+        EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+        ASSERT_FALSE(r.boxes.empty());
+        EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
+        EXPECT_EQ(r.boxes.back().text, c.failedPath);
+        EXPECT_FALSE(hasDataDat());
+    }
+}
+
+TEST_F(UpdateRun, MissingStreamInABatchIsCaughtNotShiftedOntoLaterFiles) {
+    standardRelease();
+    auto r = run({.faults = {{"data/maps/world.map.bz2", FaultKind::Empty, {}, {}}}});
+    EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+    EXPECT_FALSE(hasDataDat());
+    // The later streams landed on the wrong entries and were reported as such.
+    EXPECT_NE(std::find(r.captions().begin(), r.captions().end(), u"data\\maps\\world.map"), r.captions().end());
+    EXPECT_EQ(r.captions().back(), u"Unable to download...");
+}
+
+TEST_F(UpdateRun, DigestMismatchIsReportedAndNeverCountsAsSuccess) {
+    standardRelease(5.0);
+    auto r = run({.faults = {{"empty.txt.bz2", FaultKind::Swap, "game.bin.bz2", {}}}});
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, u"Hashes mismatch!");
+    EXPECT_EQ(r.boxes[0].caption, u"empty.txt");
+    EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+    EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
+    expectClosingSteps(r);
+    // The stamp is not written: the next run checks every file again and mends it.
+    EXPECT_FALSE(hasDataDat());
+    auto again = run();
+    EXPECT_EQ(again.outcome, RunOutcome::Updated);
+    EXPECT_EQ(again.batches(), (std::vector<std::vector<std::string>>{{"empty.txt.bz2"}}));
+    EXPECT_EQ(local("empty.txt"), "");
+    EXPECT_EQ(dataDat(), 5.0);
+}
+
+TEST_F(UpdateRun, UnreachableServerTakesTheFailurePath) {
+    standardRelease();
+    auto r = run({.baseUrl = "http://127.0.0.1:1/"});
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, u"Unable to download...");
+    EXPECT_EQ(r.boxes[0].text, u"");
+    EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
+    expectClosingSteps(r);
+}
+
+TEST_F(UpdateRun, ErrorPageInsteadOfTheListEndsTheRunThroughTheExceptionDisplay) {
+    standardRelease();
+    auto r = run({.faults = {{"files.xml", FaultKind::Error, {}, {}}}});
+    EXPECT_EQ(r.outcome, RunOutcome::EndedByException);
+    ASSERT_EQ(r.frontEnd.exceptions.size(), 1u);
+    // No closing steps: the buttons stay disabled.
+    ASSERT_FALSE(r.frontEnd.buttons.empty());
+    EXPECT_FALSE(r.frontEnd.buttons.back());
+    EXPECT_FALSE(exists("game.bin"));
+
+    auto empty = run({.faults = {{"files.xml", FaultKind::Empty, {}, {}}}});
+    EXPECT_EQ(empty.outcome, RunOutcome::EndedByException);
+    ASSERT_FALSE(empty.boxes.empty());
+    EXPECT_EQ(empty.boxes[0].caption, u"Error in XML file!");
+}
+
+TEST_F(UpdateRun, UnsafePathRefusesTheListBeforeAnythingIsWritten) {
+    const fs::path outside = install.path().parent_path() / ("vantorel-outside-" + std::to_string(::getpid()));
+    release.timestamp(2.0).add({"good.txt", "good"}).write();
+    // Bypass the builder's folder layout: the server maps the name itself.
+    release.add({"..\\" + outside.filename().string(), "evil"}).write();
+    auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, u"Error in XML file!");
+    EXPECT_NE(r.boxes[0].text.find(u"..\\vantorel-outside"), std::u16string::npos);
+    EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+    expectClosingSteps(r);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(exists("good.txt"));
+    EXPECT_FALSE(hasDataDat());
+}
+
+TEST_F(UpdateRun, EmptyListStillRecordsANewerStamp) {
+    release.timestamp(7.0).write();
+    auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::UpToDate);
+    EXPECT_EQ(r.frontEnd.lastStatus(), 7);
+    EXPECT_TRUE(r.batches().empty());
+    EXPECT_EQ(dataDat(), 7.0);
+}
+
+TEST_F(UpdateRun, DeepCheckWithBackupEmptiesTheBackupFolder) {
+    standardRelease();
+    writeFile(install / "backup/old/save.dat", "old");
+    run({.backup = true});
+    EXPECT_TRUE(fs::is_directory(install / "backup"));
+    EXPECT_TRUE(fs::is_empty(install / "backup"));
+
+    // Not deep (same stamp): the folder is left alone.
+    writeFile(install / "backup/kept", "x");
+    run({.backup = true});
+    EXPECT_TRUE(exists("backup/kept"));
+}
+
+TEST_F(UpdateRun, SelfEntryWithTheSameDigestIsLeftAlone) {
+    release.self({"launcher.bin", "the running launcher"}).timestamp(2.0).add({"a.txt", "a"}).write();
+    auto r = run({.selfUpdate = true});
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    EXPECT_EQ(local("a.txt"), "a");
+    EXPECT_FALSE(r.frontEnd.terminated);
+}
+
+TEST_F(UpdateRun, ReceivedLauncherThatFailsItsDigestIsDeletedAndNeverStarted) {
+    release.self({"launcher.bin", "new launcher", false, false, std::string(32, '0')}).timestamp(2.0).write();
+    auto r = run({.selfUpdate = true});
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    EXPECT_FALSE(r.frontEnd.terminated);
+    EXPECT_FALSE(exists("launcher.bin.new"));
+    EXPECT_FALSE(exists("update.sh"));
+    EXPECT_EQ(local("launcher.bin"), "the running launcher");
+    ASSERT_EQ(r.boxes.size(), 2u);
+    EXPECT_EQ(r.boxes[0].text, u"Hashes mismatch!");
+    EXPECT_EQ(r.boxes[1].caption, u"Unable to download...");
+    EXPECT_EQ(r.boxes[1].text, u"launcher.bin");
+    expectClosingSteps(r);
+}
+
+TEST_F(UpdateRun, SelfNameThatWouldChangeTheScriptIsRefused) {
+    release.self({"x;rm -rf ~", "new launcher"}).timestamp(2.0).write();
+    auto r = run({.selfUpdate = true});
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    EXPECT_TRUE(r.gets() == std::vector<std::string>{"/files.xml"});
+    EXPECT_FALSE(exists("update.sh"));
+}
+
+TEST_F(UpdateRun, WithoutSelfUpdateTheEntriesAfterTheSelfEntryAreRead) {
+    release.self({"launcher.bin", "another launcher"}).timestamp(2.0).add({"a.txt", "a"}).write();
+    auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    EXPECT_EQ(local("a.txt"), "a");
+    EXPECT_EQ(local("launcher.bin"), "the running launcher");
+}
