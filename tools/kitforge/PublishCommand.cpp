@@ -1,12 +1,56 @@
+#include "tools/kitforge/CommandLine.h"
 #include "tools/kitforge/Commands.h"
+#include "tools/kitforge/Publisher.h"
 
 #include <cstdio>
 
 namespace vantorel::kitforge {
 
-int runPublish(const Args&) {
-    std::fprintf(stderr, "kitforge publish: not built yet\n");
-    return 1;
+namespace {
+
+constexpr const char* kHelp =
+    "usage: kitforge publish SRC OUT [--critical GLOB]... [--once GLOB]... [--self FILE]\n"
+    "\n"
+    "Turns the game folder SRC into the release folder OUT: OUT/files.xml and one\n"
+    "OUT/<path>.bz2 per file, ready for any static web server. Publishing again only\n"
+    "compresses the files that changed and removes those gone from SRC.\n"
+    "\n"
+    "  --critical GLOB  files checked on every start, not only in deep checks\n"
+    "  --once GLOB      files fetched only when missing, never compared\n"
+    "  --self FILE      the launcher executable, published as the self entry\n"
+    "\n"
+    "GLOB matches paths relative to SRC with \"/\" between folders; \"*\" also crosses\n"
+    "folders (\"*.cfg\", \"data/maps/*\").\n";
+
+PublishOptions parsePublishArgs(const Args& args) {
+    const CommandLine line(args, {"--critical", "--once", "--self"}, {});
+    line.expectPositionals(2, "kitforge publish SRC OUT");
+    PublishOptions options;
+    options.source = line.positionals()[0];
+    options.out = line.positionals()[1];
+    options.critical = line.values("--critical");
+    options.once = line.values("--once");
+    if (auto self = line.value("--self"))
+        options.self = *self;
+    return options;
+}
+
+void printSummary(const PublishSummary& s) {
+    std::printf("published %zu files (%zu compressed, %zu unchanged, %zu removed): %llu bytes, "
+                "%llu compressed bytes, %.2f s\n",
+                s.files, s.compressed, s.reused, s.removed, static_cast<unsigned long long>(s.bytes),
+                static_cast<unsigned long long>(s.compressedBytes), s.seconds);
+}
+
+} // namespace
+
+int runPublish(const Args& args) {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    printSummary(publish(parsePublishArgs(args)));
+    return 0;
 }
 
 } // namespace vantorel::kitforge

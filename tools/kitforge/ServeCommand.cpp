@@ -1,12 +1,83 @@
+#include "tools/kitforge/CommandLine.h"
 #include "tools/kitforge/Commands.h"
+#include "tools/kitforge/FileServer.h"
 
+#include "platform/Exception.h"
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
 
 namespace vantorel::kitforge {
 
-int runServe(const Args&) {
-    std::fprintf(stderr, "kitforge serve: not built yet\n");
-    return 1;
+namespace {
+
+constexpr const char* kHelp =
+    "usage: kitforge serve DIR [--bind ADDRESS] [--port N] [--fault NAME=KIND[:COUNT]]...\n"
+    "\n"
+    "Serves the release folder DIR over HTTP until interrupted (SIGINT or SIGTERM):\n"
+    "  GET /<file>            any regular file under DIR (files.xml, *.bz2)\n"
+    "  POST /download.php     a batch: the listed .bz2 files back to back\n"
+    "\n"
+    "  --bind ADDRESS   address to listen on (default 127.0.0.1)\n"
+    "  --port N         port to listen on; 0 (the default) picks a free one\n"
+    "  --fault RULE     misbehave on purpose, for tests; repeatable. Also read from the\n"
+    "                   environment variable KITFORGE_FAULTS=\"RULE;RULE...\".\n"
+    "                   NAME is a file relative to DIR with \"/\"; KIND is one of\n"
+    "                   error, cut, short, empty, swap:OTHER; COUNT = times it fires.\n";
+
+struct ServeArgs {
+    ServeOptions options;
+};
+
+ServeArgs parseServeArgs(const Args& args) {
+    const CommandLine line(args, {"--bind", "--port", "--fault"}, {});
+    line.expectPositionals(1, "kitforge serve DIR");
+    ServeArgs parsed;
+    parsed.options.root = line.positionals()[0];
+    if (auto bind = line.value("--bind"))
+        parsed.options.bind = *bind;
+    if (auto port = line.value("--port")) {
+        char* end = nullptr;
+        const long n = std::strtol(port->c_str(), &end, 10);
+        if (port->empty() || *end != '\0' || n < 0 || n > 65535)
+            throw platform::Exception("bad port \"" + *port + "\"");
+        parsed.options.port = static_cast<int>(n);
+    }
+    if (const char* env = std::getenv("KITFORGE_FAULTS"))
+        parsed.options.faults = parseFaultRules(env);
+    for (const auto& rule : line.values("--fault"))
+        parsed.options.faults.push_back(parseFaultRule(rule));
+    return parsed;
+}
+
+int serve(const ServeArgs& args) {
+    // The server's threads inherit this mask, so the signals wait for sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    FileServer server(args.options);
+    std::printf("listening on %s\n", server.baseUrl().c_str());
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.stop();
+    std::printf("stopped\n");
+    return 0;
+}
+
+} // namespace
+
+int runServe(const Args& args) {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    return serve(parseServeArgs(args));
 }
 
 } // namespace vantorel::kitforge

@@ -1,0 +1,82 @@
+// The kitforge program itself: exit codes and one-line reasons.
+#include "tests/support/Files.h"
+#include "tests/support/SampleGame.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace vt = vantorel::test;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string output;  // stdout and stderr
+};
+
+Outcome kitforge(const std::string& args) {
+    Outcome outcome;
+    const std::string command = std::string(KITFORGE_EXE) + " " + args + " 2>&1";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        outcome.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+TEST(CommandLineTest, ErrorsExitNonZeroWithOneLine) {
+    vt::TempDir dir;
+    vt::writeFile(dir / "exe", "binary");
+    const auto d = dir.path().string();
+    for (const std::string& args : std::vector<std::string>{
+             "publish", "publish " + d + "/none " + d + "/out", "publish a b c", "publish a b --bogus",
+          "serve", "serve " + d + "/none", "serve " + d + " --port x", "serve " + d + " --fault a=boom",
+          "settings " + d + "/exe --show", "settings " + d + "/exe --base-url http://a --game-path g",
+          "settings " + d + "/exe --game-path g", "frobnicate"}) {
+        SCOPED_TRACE(args);
+        const auto outcome = kitforge(args);
+        EXPECT_NE(outcome.code, 0);
+        if (args != "frobnicate") {
+            EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
+        }
+    }
+}
+
+TEST(CommandLineTest, EveryCommandHasHelp) {
+    for (const char* command : {"publish", "serve", "settings"}) {
+        const auto outcome = kitforge(std::string(command) + " --help");
+        EXPECT_EQ(outcome.code, 0);
+        EXPECT_NE(outcome.output.find("usage: kitforge"), std::string::npos);
+    }
+}
+
+TEST(CommandLineTest, SettingsShowPrintsWhatWasWritten) {
+    vt::TempDir dir;
+    vt::writeFile(dir / "exe", "binary");
+    const auto exe = (dir / "exe").string();
+    ASSERT_EQ(kitforge("settings " + exe + " --base-url http://h/g/ --game-path bin/g.exe --shortcut 'My G' "
+                       "--make-shortcut --backup --first-text hi").code, 0);
+    const auto shown = kitforge("settings " + exe + " --show");
+    EXPECT_EQ(shown.code, 0);
+    for (const char* line : {"first text:     hi\n", "base address:   http://h/g/\n", "shortcut name:  My G\n",
+                             "make shortcut:  yes", "backup:         yes", "game path:      bin\\g.exe\n"})
+        EXPECT_NE(shown.output.find(line), std::string::npos) << line << "\n" << shown.output;
+}
+
+TEST(CommandLineTest, PublishPrintsASummary) {
+    vt::TempDir dir;
+    vt::writeSampleGame(dir / "src");
+    const auto outcome = kitforge("publish " + (dir / "src").string() + " " + (dir / "out").string());
+    EXPECT_EQ(outcome.code, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("published 5 files"), std::string::npos) << outcome.output;
+}
+
+} // namespace

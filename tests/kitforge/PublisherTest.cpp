@@ -1,0 +1,243 @@
+// Publishing a game folder: the manifest the launcher reads, one bzip2 stream per file,
+// incremental republishing and the refusals.
+#include "tools/kitforge/ParallelCompressor.h"
+#include "tools/kitforge/Publisher.h"
+
+#include "platform/Exception.h"
+#include "tests/support/Files.h"
+#include "tests/support/SampleGame.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <map>
+
+namespace kf = vantorel::kitforge;
+namespace vt = vantorel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string element, path, hash;
+    long long size = 0;
+    bool once = false;
+};
+
+// files.xml read the way the launcher reads it.
+struct Manifest {
+    double timestamp = 0;
+    std::string timestampText;
+    std::optional<Entry> self;
+    std::map<std::string, Entry> entries;  // by path, "\\" between folders
+    std::vector<std::string> order;
+};
+
+Manifest readManifest(const fs::path& file) {
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_file(file.c_str(), pugi::parse_default));
+    Manifest m;
+    const auto head = doc.document_element().first_child();
+    m.timestampText = head.attribute("timestamp").value();
+    m.timestamp = std::bit_cast<double>(static_cast<std::uint64_t>(std::stoull(m.timestampText, nullptr, 16)));
+    auto node = head.next_sibling();
+    auto entryOf = [](const pugi::xml_node& n) {
+        return Entry{n.name(), n.attribute("path").value(), n.attribute("hash").value(), n.attribute("size").as_llong(),
+                     !n.attribute("once").empty()};
+    };
+    if (std::string_view(node.name()) == "self") {
+        m.self = entryOf(node);
+        node = node.next_sibling();
+    }
+    for (; node; node = node.next_sibling()) {
+        const auto e = entryOf(node);
+        m.entries[e.path] = e;
+        m.order.push_back(e.path);
+    }
+    return m;
+}
+
+std::string backslashed(std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+class PublisherTest : public ::testing::Test {
+protected:
+    kf::PublishSummary run(std::vector<std::string> critical = {}, std::vector<std::string> once = {},
+                           std::optional<fs::path> self = {}) {
+        return kf::publish({src(), out(), std::move(critical), std::move(once), std::move(self)});
+    }
+    fs::path src() const { return dir / "game"; }
+    fs::path out() const { return dir / "release"; }
+
+    // Every entry: hash of the source file, size of its .bz2, and a .bz2 that is exactly
+    // one stream decoding to the file.
+    void expectReleaseMatchesSource(const Manifest& m) {
+        for (const auto& [path, e] : m.entries) {
+            SCOPED_TRACE(path);
+            auto slashed = path;
+            std::replace(slashed.begin(), slashed.end(), '\\', '/');
+            const auto content = vt::readFile(src() / slashed);
+            const auto compressed = vt::readFile(out() / (slashed + ".bz2"));
+            EXPECT_EQ(e.hash, vt::md5Hex(content));
+            EXPECT_EQ(e.size, static_cast<long long>(compressed.size()));
+            EXPECT_EQ(vt::bunzipOneStream(compressed), content);
+        }
+    }
+
+    vt::TempDir dir;
+};
+
+TEST_F(PublisherTest, WritesTheManifestTheLauncherReadsAndOneStreamPerFile) {
+    const auto written = vt::writeSampleGame(src(), {{10, 5000, 200000, 3000}, 3});
+    vt::writeFile(dir / "launcher", "launcher executable");
+    const auto summary = run({"data/*"}, {"sound/*", "*.txt"}, dir / "launcher");
+    EXPECT_EQ(summary.files, written.size() + 1);
+
+    const auto m = readManifest(out() / "files.xml");
+    EXPECT_EQ(m.timestampText.size(), 16u);
+    EXPECT_EQ(m.timestampText.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(m.timestamp, summary.timestamp);
+    ASSERT_TRUE(m.self.has_value());
+    EXPECT_EQ(m.self->path, "launcher");
+    EXPECT_EQ(m.self->hash, vt::md5Hex("launcher executable"));
+    EXPECT_EQ(vt::bunzipOneStream(vt::readFile(out() / "launcher.bz2")), "launcher executable");
+    EXPECT_EQ(m.self->size, static_cast<long long>(fs::file_size(out() / "launcher.bz2")));
+
+    ASSERT_EQ(m.entries.size(), written.size());
+    for (const auto& path : written) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(m.entries.count(backslashed(path)), 1u);
+        const auto& e = m.entries.at(backslashed(path));
+        EXPECT_EQ(e.element, path.rfind("data/", 0) == 0 ? "critical" : "file");
+        EXPECT_EQ(e.once, path.rfind("sound/", 0) == 0 || path.ends_with(".txt"));
+    }
+    expectReleaseMatchesSource(m);
+}
+
+TEST_F(PublisherTest, LargeFilesBecomeOneStreamOfManyBlocks) {
+    // Runs of exactly four equal bytes grow most in bzip2's first step; noise compresses
+    // least. Both must still give one stream that decodes to the file.
+    std::string runs;
+    for (std::size_t i = 0; runs.size() < 2 * kf::kCompressPieceBytes + 1234; ++i)
+        runs.append(4, static_cast<char>('a' + i % 2));
+    vt::writeFile(src() / "runs.bin", runs);
+    vt::writeFile(src() / "noise.bin", vt::sampleContent(3 * kf::kCompressPieceBytes + 7, 9));
+    vt::writeFile(src() / "exact.bin", std::string(kf::kCompressPieceBytes * 2, 'z'));
+    run();
+    expectReleaseMatchesSource(readManifest(out() / "files.xml"));
+}
+
+TEST_F(PublisherTest, RepublishingCompressesOnlyWhatChangedAndRemovesWhatIsGone) {
+    vt::writeSampleGame(src(), {{1000, 2000, 3000, 4000}, 5});
+    const auto first = run();
+    EXPECT_EQ(first.compressed, first.files);
+
+    // Mark the existing .bz2 files, so a rewrite shows.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    for (const auto& e : fs::recursive_directory_iterator(out()))
+        fs::last_write_time(e.path(), old);
+    vt::writeFile(src() / "data/file1.bin", "changed");
+    fs::remove_all(src() / "sound");
+    vt::writeFile(src() / "new/added.bin", "added");
+
+    const auto second = run();
+    EXPECT_EQ(second.compressed, 2u);
+    EXPECT_EQ(second.removed, 1u);
+    EXPECT_EQ(second.reused, second.files - 2);
+    EXPECT_GT(second.timestamp, first.timestamp);
+    EXPECT_EQ(fs::last_write_time(out() / "file0.bin.bz2"), old);
+    EXPECT_NE(fs::last_write_time(out() / "data/file1.bin.bz2"), old);
+    EXPECT_FALSE(fs::exists(out() / "sound"));
+    const auto m = readManifest(out() / "files.xml");
+    EXPECT_EQ(m.entries.count("sound\\file3.bin"), 0u);
+    expectReleaseMatchesSource(m);
+    for (const auto& e : fs::recursive_directory_iterator(out()))
+        EXPECT_EQ(e.path().string().find("kitforge-new"), std::string::npos) << e.path();
+
+    // A .bz2 that went missing or was damaged is compressed again.
+    fs::remove(out() / "file0.bin.bz2");
+    vt::writeFile(out() / "data/file1.bin.bz2", "x");
+    EXPECT_EQ(run().compressed, 2u);
+    expectReleaseMatchesSource(readManifest(out() / "files.xml"));
+}
+
+TEST_F(PublisherTest, TimestampAlwaysGrowsPastTheOneInTheRelease) {
+    vt::writeSampleGame(src());
+    fs::create_directories(out());
+    const double future = 1e15;  // far past any clock
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(future)));
+    vt::writeFile(out() / "files.xml", std::string("<files><head timestamp=\"") + hex + "\"/></files>");
+    const auto a = run();
+    EXPECT_GT(a.timestamp, future);
+    const auto b = run();
+    EXPECT_GT(b.timestamp, a.timestamp);
+    EXPECT_EQ(readManifest(out() / "files.xml").timestamp, b.timestamp);
+}
+
+TEST_F(PublisherTest, RefusesNamesTheLauncherCannotUseAndKeepsTheOldRelease) {
+    vt::writeSampleGame(src());
+    run();
+    const auto manifest = vt::readFile(out() / "files.xml");
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"backslash in a name", "new/a\\b.bin"},
+        {"invalid UTF-8", "bad\xFF.bin"},
+        {"overlong UTF-8", "bad\xC0\xAF.bin"},
+        {"control character", "tab\there.bin"},
+        {"line feed", "line\nfeed.bin"},
+        {"drive-like first folder", "C:/x.bin"},
+        {"names differing only in case", "FILE0.bin"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        vt::writeFile(src() / k.name, "x");
+        EXPECT_THROW(run(), vantorel::platform::Exception);
+        fs::remove_all(src() / fs::path(k.name).begin()->string());
+        EXPECT_EQ(vt::readFile(out() / "files.xml"), manifest);
+    }
+    ASSERT_EQ(::mkfifo((src() / "pipe").c_str(), 0600), 0);
+    EXPECT_THROW(run(), vantorel::platform::Exception);
+    fs::remove(src() / "pipe");
+    fs::create_directory_symlink(dir.path(), src() / "loop");
+    EXPECT_THROW(run(), vantorel::platform::Exception);
+    fs::remove(src() / "loop");
+    EXPECT_EQ(vt::readFile(out() / "files.xml"), manifest);
+    EXPECT_NO_THROW(run());
+}
+
+TEST_F(PublisherTest, FailureWhileWritingLeavesTheOldReleaseIntact) {
+    vt::writeSampleGame(src(), {{1000, 2000}, 1});
+    run();
+    const auto manifest = vt::readFile(out() / "files.xml");
+    const auto before = vt::readFile(out() / "file0.bin.bz2");
+    vt::writeFile(src() / "file0.bin", "new content");
+    vt::writeFile(src() / "zzz.bin", "another");
+    // Something in the way of the new file's temporary name.
+    fs::create_directories(out() / "zzz.bin.bz2.kitforge-new");
+    EXPECT_THROW(run(), vantorel::platform::Exception);
+    EXPECT_EQ(vt::readFile(out() / "files.xml"), manifest);
+    EXPECT_EQ(vt::readFile(out() / "file0.bin.bz2"), before);
+    EXPECT_FALSE(fs::exists(out() / "file0.bin.bz2.kitforge-new"));
+    EXPECT_FALSE(fs::exists(out() / "files.xml.kitforge-new"));
+}
+
+TEST_F(PublisherTest, RefusesFoldersInsideEachOtherAndAMissingSource) {
+    vt::writeSampleGame(src());
+    EXPECT_THROW(kf::publish({src(), src() / "release", {}, {}, {}}), vantorel::platform::Exception);
+    EXPECT_THROW(kf::publish({src(), src(), {}, {}, {}}), vantorel::platform::Exception);
+    EXPECT_THROW(kf::publish({dir / "none", out(), {}, {}, {}}), vantorel::platform::Exception);
+    vt::writeFile(dir / "file0.bin", "launcher with a taken name");
+    EXPECT_THROW(kf::publish({src(), out(), {}, {}, dir / "file0.bin"}), vantorel::platform::Exception);
+}
+
+} // namespace

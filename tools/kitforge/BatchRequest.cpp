@@ -1,0 +1,139 @@
+#include "tools/kitforge/BatchRequest.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+
+namespace vantorel::kitforge {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isFormContentType(std::string_view contentType) {
+    constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+    if (contentType.size() < kForm.size())
+        return false;
+    for (std::size_t i = 0; i < kForm.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(contentType[i])) != kForm[i])
+            return false;
+    return contentType.size() == kForm.size() || contentType[kForm.size()] == ';' ||
+           contentType[kForm.size()] == ' ';
+}
+
+std::optional<std::string> formField(std::string_view body, std::string_view wanted) {
+    std::optional<std::string> value;
+    while (true) {
+        const auto amp = body.find('&');
+        const auto pair = body.substr(0, amp);
+        const auto eq = pair.find('=');
+        const auto name = decodeFormComponent(pair.substr(0, eq));
+        if (name == wanted)
+            value = eq == std::string_view::npos ? std::string() : decodeFormComponent(pair.substr(eq + 1));
+        if (amp == std::string_view::npos)
+            break;
+        body.remove_prefix(amp + 1);
+    }
+    return value;
+}
+
+struct Bunzip {
+    bz_stream stream{};
+    bool ready = false;
+    Bunzip() { ready = BZ2_bzDecompressInit(&stream, 0, 0) == BZ_OK; }
+    ~Bunzip() {
+        if (ready)
+            BZ2_bzDecompressEnd(&stream);
+    }
+    Bunzip(const Bunzip&) = delete;
+    Bunzip& operator=(const Bunzip&) = delete;
+};
+
+BatchRequest failure(int status, std::string reason) {
+    BatchRequest r;
+    r.status = status;
+    r.reason = std::move(reason);
+    return r;
+}
+
+} // namespace
+
+std::string decodeFormComponent(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+BatchRequest parseBatchRequest(std::string_view contentType, std::string_view body) {
+    if (body.size() > kBatchMaxBodyBytes)
+        return failure(413, "request body over the limit");
+    if (!isFormContentType(contentType))
+        return failure(400, "not a form");
+    const auto field = formField(body, "files");
+    if (!field || field->empty())
+        return failure(400, "no files field");
+
+    Bunzip bz;
+    if (!bz.ready)
+        return failure(400, "cannot start the decoder");
+    std::string list;
+    std::array<char, 65536> buffer{};
+    bz.stream.next_in = const_cast<char*>(field->data());
+    bz.stream.avail_in = static_cast<unsigned>(field->size());
+    while (true) {
+        bz.stream.next_out = buffer.data();
+        bz.stream.avail_out = static_cast<unsigned>(buffer.size());
+        const int status = BZ2_bzDecompress(&bz.stream);
+        const std::size_t produced = buffer.size() - bz.stream.avail_out;
+        if (status != BZ_OK && status != BZ_STREAM_END)
+            return failure(400, "the list is not a bzip2 stream");
+        if (list.size() + produced > kBatchMaxListBytes)
+            return failure(413, "list over the limit");
+        list.append(buffer.data(), produced);
+        if (status == BZ_STREAM_END)
+            break;
+        if (bz.stream.avail_in == 0 && produced == 0)
+            return failure(400, "the list's bzip2 stream is cut short");
+    }
+    if (bz.stream.avail_in != 0)
+        return failure(400, "data after the list's bzip2 stream");
+    if (list.empty())
+        return failure(400, "empty list");
+    if (static_cast<std::size_t>(std::count(list.begin(), list.end(), '*')) >= kBatchMaxNames)
+        return failure(413, "too many names");
+
+    BatchRequest request;
+    std::string_view rest(list);
+    while (true) {
+        const auto star = rest.find('*');
+        request.names.emplace_back(rest.substr(0, star));
+        if (star == std::string_view::npos)
+            break;
+        rest.remove_prefix(star + 1);
+    }
+    return request;
+}
+
+} // namespace vantorel::kitforge

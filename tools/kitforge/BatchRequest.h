@@ -1,0 +1,30 @@
+#pragma once
+// The body of a batch request: a form whose field "files" holds the percent-encoded
+// bzip2 compression of the requested names joined by "*". Decoding is bounded, so a small
+// hostile body cannot make the server allocate much.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel::kitforge {
+
+inline constexpr std::size_t kBatchMaxBodyBytes = 4u << 20;  // the posted form
+inline constexpr std::size_t kBatchMaxListBytes = 4u << 20;  // the decompressed list
+inline constexpr std::size_t kBatchMaxNames = 100000;
+
+struct BatchRequest {
+    int status = 200;  // 200, or 400 / 413 with `reason`
+    std::string reason;
+    std::vector<std::string> names;  // as sent ("\\" between folders)
+};
+
+// `contentType` is the request's Content-Type header; only a URL-encoded form carries
+// fields. Form decoding follows the usual rules ("+" is a space, a "%" without two hex
+// digits stays as it is, the last field of a name wins).
+BatchRequest parseBatchRequest(std::string_view contentType, std::string_view body);
+
+// One form value or name, decoded.
+std::string decodeFormComponent(std::string_view text);
+
+} // namespace vantorel::kitforge

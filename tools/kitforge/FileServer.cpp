@@ -1,0 +1,207 @@
+#include "tools/kitforge/FileServer.h"
+
+#include "platform/Exception.h"
+#include "tools/kitforge/BatchRequest.h"
+#include "tools/kitforge/ErrorPage.h"
+#include "tools/kitforge/FaultPlan.h"
+#include "tools/kitforge/PathRules.h"
+#include "tools/kitforge/ServedFile.h"
+#include "tools/kitforge/StreamedBody.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vantorel::kitforge {
+
+namespace {
+
+constexpr std::size_t kWorkerThreads = 8;
+constexpr const char* kBinaryType = "application/octet-stream";
+
+std::string contentTypeOf(std::string_view name) {
+    if (name.ends_with(".xml"))
+        return "application/xml";
+    return kBinaryType;
+}
+
+void sendError(httplib::Response& res, int status) {
+    res.status = status;
+    res.set_content(errorPage(status), "text/html");
+}
+
+// Sends `body`, promising `length` bytes (at least what the body holds).
+void sendBody(httplib::Response& res, std::shared_ptr<StreamedBody> body, std::uint64_t length,
+              const std::string& type) {
+    res.status = 200;
+    if (length == 0) {
+        res.set_content(std::string(), type.c_str());
+        return;
+    }
+    res.set_content_provider(static_cast<std::size_t>(length), type.c_str(),
+                             [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 return body->send(offset, [&sink](const char* data, std::size_t n) {
+                                     return sink.write(data, n);
+                                 });
+                             });
+}
+
+} // namespace
+
+class FileServer::Impl {
+public:
+    explicit Impl(ServeOptions options) : options_(std::move(options)), faults_(options_.faults) {}
+
+    void start();
+    void stop();
+    int port() const { return port_; }
+    const ServeOptions& options() const { return options_; }
+    std::vector<RequestRecord> requests() const {
+        std::lock_guard lock(logMutex_);
+        return log_;
+    }
+
+private:
+    void log(RequestRecord record) {
+        std::lock_guard lock(logMutex_);
+        log_.push_back(std::move(record));
+    }
+    void handleGet(const httplib::Request& req, httplib::Response& res);
+    void handleBatch(const httplib::Request& req, httplib::Response& res);
+    std::optional<ServedFile> find(std::string_view name) const { return findServedFile(root_, name); }
+
+    ServeOptions options_;
+    std::filesystem::path root_;
+    FaultPlan faults_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex logMutex_;
+    std::vector<RequestRecord> log_;
+};
+
+void FileServer::Impl::start() {
+    std::error_code ec;
+    root_ = std::filesystem::canonical(options_.root, ec);
+    if (ec || !std::filesystem::is_directory(root_))
+        throw platform::Exception("not a folder: " + options_.root.string());
+
+    server_.new_task_queue = [] { return std::make_unique<httplib::ThreadPool>(kWorkerThreads).release(); };
+    server_.set_payload_max_length(kBatchMaxBodyBytes);
+    server_.set_keep_alive_timeout(2);
+    server_.set_read_timeout(10, 0);
+    server_.set_write_timeout(10, 0);
+    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty())
+            res.set_content(errorPage(res.status), "text/html");
+    });
+    server_.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) { handleGet(req, res); });
+    server_.Post("/download.php",
+                 [this](const httplib::Request& req, httplib::Response& res) { handleBatch(req, res); });
+
+    if (options_.port == 0) {
+        port_ = server_.bind_to_any_port(options_.bind);
+        if (port_ <= 0)
+            throw platform::Exception("cannot listen on " + options_.bind);
+    } else {
+        if (!server_.bind_to_port(options_.bind, options_.port))
+            throw platform::Exception("cannot listen on " + options_.bind + ":" + std::to_string(options_.port));
+        port_ = options_.port;
+    }
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only reaches a server that runs; wait for the loop to start.
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FileServer::Impl::stop() {
+    if (!thread_.joinable())
+        return;
+    server_.stop();
+    thread_.join();
+}
+
+void FileServer::Impl::handleGet(const httplib::Request& req, httplib::Response& res) {
+    log({req.method, req.path, {}});
+    const std::string name = req.path.size() > 1 ? req.path.substr(1) : std::string();
+    const auto fault = faults_.take(name);
+    auto file = find(name);
+    if (fault && fault->kind == FaultKind::Swap)
+        file = find(fault->other);
+    if (!file || (fault && fault->kind == FaultKind::Error))
+        return sendError(res, 404);
+
+    auto body = std::make_shared<StreamedBody>();
+    const auto type = contentTypeOf(name);
+    if (!fault || fault->kind == FaultKind::Swap) {
+        body->addFile(file->path, file->size);
+        return sendBody(res, body, file->size, type);
+    }
+    switch (fault->kind) {
+    case FaultKind::Empty:
+        return sendBody(res, body, 0, type);
+    case FaultKind::Cut:
+        body->addFile(file->path, file->size / 2);
+        return sendBody(res, body, file->size, type);
+    case FaultKind::Short:
+        body->addFile(file->path, file->size / 2);
+        return sendBody(res, body, file->size / 2, type);
+    default:
+        return sendError(res, 404);
+    }
+}
+
+void FileServer::Impl::handleBatch(const httplib::Request& req, httplib::Response& res) {
+    auto batch = parseBatchRequest(req.get_header_value("Content-Type"), req.body);
+    log({req.method, req.path, batch.names});
+    if (batch.status != 200)
+        return sendError(res, batch.status);
+
+    auto body = std::make_shared<StreamedBody>();
+    std::optional<std::uint64_t> promised;  // set when a fault ends the answer early
+    for (const auto& sent : batch.names) {
+        const auto name = toSlashes(sent);
+        auto fault = faults_.take(name);
+        auto file = name.ends_with(".bz2") ? find(name) : std::nullopt;
+        if (fault && fault->kind == FaultKind::Swap)
+            file = find(fault->other);
+        if (!file || (fault && fault->kind == FaultKind::Error)) {
+            body->addBytes(errorPage(404));
+            continue;
+        }
+        if (!fault || fault->kind == FaultKind::Swap) {
+            body->addFile(file->path, file->size);
+            continue;
+        }
+        if (fault->kind == FaultKind::Empty)
+            continue;
+        const auto before = body->partsLength();
+        body->addFile(file->path, file->size / 2);
+        promised = fault->kind == FaultKind::Cut ? before + file->size : body->partsLength();
+        break;
+    }
+    sendBody(res, body, promised.value_or(body->partsLength()), kBinaryType);
+}
+
+FileServer::FileServer(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    impl_->start();
+}
+
+FileServer::~FileServer() { impl_->stop(); }
+
+int FileServer::port() const { return impl_->port(); }
+
+std::string FileServer::baseUrl() const {
+    const auto& host = impl_->options().bind;
+    const bool v6 = host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port()) + "/";
+}
+
+void FileServer::stop() { impl_->stop(); }
+
+std::vector<RequestRecord> FileServer::requests() const { return impl_->requests(); }
+
+} // namespace vantorel::kitforge

@@ -1,0 +1,54 @@
+#pragma once
+// The built-in file server: serves a release folder over HTTP on a background thread.
+// GET returns any regular file under the folder; POST download.php answers a batch with
+// the requested compressed files back to back. Bounded: a fixed pool of worker threads,
+// a cap on the request body and on the batch list. Optional fault rules make it misbehave
+// on purpose for tests.
+#include "tools/kitforge/FaultRule.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel::kitforge {
+
+struct ServeOptions {
+    std::filesystem::path root;
+    std::string bind = "127.0.0.1";
+    int port = 0;  // 0 picks a free port
+    std::vector<FaultRule> faults;
+};
+
+// One request as the server saw it.
+struct RequestRecord {
+    std::string method;              // "GET", "HEAD", "POST"
+    std::string path;                // the decoded URL path, e.g. "/data/a.bin.bz2"
+    std::vector<std::string> names;  // for a batch: the decoded list, as sent
+};
+
+class FileServer {
+public:
+    // Listening when it returns. Throws platform::Exception when the folder is missing or
+    // the address cannot be bound.
+    explicit FileServer(ServeOptions options);
+    ~FileServer();
+    FileServer(const FileServer&) = delete;
+    FileServer& operator=(const FileServer&) = delete;
+
+    int port() const;
+    // "http://HOST:PORT/", the base address a launcher would use.
+    std::string baseUrl() const;
+
+    // Stops accepting and waits for the connections in progress; safe to call twice.
+    void stop();
+
+    std::vector<RequestRecord> requests() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace vantorel::kitforge

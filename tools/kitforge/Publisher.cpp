@@ -1,0 +1,252 @@
+#include "tools/kitforge/Publisher.h"
+
+#include "platform/Exception.h"
+#include "tools/kitforge/FileDigest.h"
+#include "tools/kitforge/ParallelCompressor.h"
+#include "tools/kitforge/ParallelFor.h"
+#include "tools/kitforge/PathRules.h"
+#include "tools/kitforge/ReleaseManifest.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace vantorel::kitforge {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTempSuffix = ".kitforge-new";
+
+struct SourceFile {
+    std::string name;  // relative, "/" between folders
+    fs::path path;
+    FileDigest digest;
+    bool self = false;
+};
+
+std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
+
+bool isInside(const fs::path& inner, const fs::path& outer) {
+    const auto m = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return m.first == outer.end();
+}
+
+bool matchesAny(const std::vector<std::string>& globs, const std::string& name) {
+    return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
+        return ::fnmatch(toSlashes(glob).c_str(), name.c_str(), FNM_NOESCAPE) == 0;
+    });
+}
+
+std::string asciiLower(std::string text) {
+    for (auto& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void refuseName(const std::string& name) {
+    if (const auto why = refusalOfName(name))
+        throw platform::Exception("cannot publish " + inQuotes(name) + ": " + *why);
+}
+
+std::vector<SourceFile> scanSource(const fs::path& source) {
+    std::vector<SourceFile> files;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(source, fs::directory_options::none, ec), end;
+    if (ec)
+        throw platform::Exception("cannot read " + source.string() + ": " + ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec)
+            throw platform::Exception("cannot read " + source.string() + ": " + ec.message());
+        const auto name = it->path().lexically_relative(source).generic_string();
+        refuseName(name);
+        const auto status = it->status(ec);
+        if (it->is_symlink() && fs::is_directory(status))
+            throw platform::Exception("cannot publish " + inQuotes(name) + ": link to a folder");
+        if (fs::is_directory(status))
+            continue;
+        if (!fs::is_regular_file(status))
+            throw platform::Exception("cannot publish " + inQuotes(name) + ": not a regular file");
+        files.push_back({name, it->path(), {}, false});
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::map<std::string, std::string> folded;
+    for (const auto& f : files) {
+        const auto [at, fresh] = folded.emplace(asciiLower(f.name), f.name);
+        if (!fresh)
+            throw platform::Exception("cannot publish " + inQuotes(f.name) + ": differs from " + inQuotes(at->second) +
+                                      " only in case");
+    }
+    return files;
+}
+
+double nextTimestamp(const std::optional<ReleaseManifest>& previous) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    if (!previous || std::isnan(previous->timestamp))
+        return now;
+    if (previous->timestamp >= std::numeric_limits<double>::max())
+        throw platform::Exception("the timestamp of the current files.xml cannot grow any more");
+    return std::max(now, std::nextafter(previous->timestamp, std::numeric_limits<double>::infinity()));
+}
+
+fs::path bz2Of(const fs::path& out, const std::string& name) {
+    auto path = out / fs::path(name);
+    path += ".bz2";
+    return path;
+}
+
+void removeEmptyFolders(fs::path folder, const fs::path& out) {
+    std::error_code ec;
+    while (folder != out && isInside(folder, out) && fs::is_empty(folder, ec) && !ec) {
+        fs::remove(folder, ec);
+        folder = folder.parent_path();
+    }
+}
+
+} // namespace
+
+PublishSummary publish(const PublishOptions& options) {
+    const auto started = std::chrono::steady_clock::now();
+    std::error_code ec;
+    if (!fs::is_directory(options.source, ec))
+        throw platform::Exception("not a folder: " + options.source.string());
+    const auto source = fs::canonical(options.source);
+    fs::create_directories(options.out, ec);
+    if (ec || !fs::is_directory(options.out))
+        throw platform::Exception("cannot create " + options.out.string());
+    const auto out = fs::canonical(options.out);
+    if (isInside(out, source) || isInside(source, out))
+        throw platform::Exception("the source and the release folder must not contain each other");
+
+    auto files = scanSource(source);
+    if (options.self) {
+        if (!fs::is_regular_file(*options.self, ec))
+            throw platform::Exception("not a file: " + options.self->string());
+        const auto name = options.self->filename().string();
+        refuseName(name);
+        for (const auto& f : files)
+            if (asciiLower(f.name) == asciiLower(name))
+                throw platform::Exception("cannot publish " + inQuotes(name) + ": the launcher has the same name");
+        files.push_back({name, *options.self, {}, true});
+    }
+
+    const auto previous = readManifestFile(out / "files.xml");
+    std::map<std::string, ManifestEntry> before;
+    if (previous) {
+        for (const auto& e : previous->entries)
+            before[e.path] = e;
+        if (previous->self)
+            before[previous->self->path] = *previous->self;
+    }
+    const double timestamp = nextTimestamp(previous);
+
+    const unsigned threads = coreCount();
+    parallelFor(files.size(), threads, [&](std::size_t i) { files[i].digest = digestFile(files[i].path); });
+
+    // What can stay as it is, and what must be compressed.
+    ReleaseManifest manifest;
+    manifest.timestamp = timestamp;
+    std::vector<CompressJob> jobs;
+    std::vector<ManifestEntry*> jobEntries;
+    manifest.entries.reserve(files.size());
+    PublishSummary summary;
+    for (const auto& f : files) {
+        ManifestEntry entry{f.name, f.digest.md5, 0, false, false};
+        if (!f.self) {
+            entry.critical = matchesAny(options.critical, f.name);
+            entry.once = matchesAny(options.once, f.name);
+        }
+        const auto old = before.find(f.name);
+        const auto target = bz2Of(out, f.name);
+        const bool reuse = old != before.end() && old->second.md5 == f.digest.md5 &&
+                           fs::is_regular_file(target, ec) && fs::file_size(target, ec) == old->second.size && !ec;
+        ManifestEntry* slot = nullptr;
+        if (f.self) {
+            manifest.self = entry;
+            slot = &*manifest.self;
+        } else {
+            manifest.entries.push_back(entry);
+            slot = &manifest.entries.back();
+        }
+        summary.bytes += f.digest.size;
+        if (reuse) {
+            slot->size = old->second.size;
+            ++summary.reused;
+        } else {
+            auto temp = target;
+            temp += kTempSuffix;
+            jobs.push_back({f.path, temp, f.digest.size, f.digest.md5});
+            jobEntries.push_back(slot);
+        }
+    }
+
+    auto removeTemps = [&jobs] {
+        std::error_code ignored;
+        for (const auto& job : jobs)
+            fs::remove(job.target, ignored);
+    };
+    try {
+        for (const auto& job : jobs) {
+            fs::create_directories(job.target.parent_path(), ec);
+            if (ec)
+                throw platform::Exception("cannot create " + job.target.parent_path().string() + ": " + ec.message());
+        }
+        const auto sizes = compressFiles(jobs, threads);
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            jobEntries[i]->size = sizes[i];
+
+        const auto manifestTemp = out / (std::string("files.xml") + kTempSuffix);
+        {
+            std::ofstream xml(manifestTemp, std::ios::binary | std::ios::trunc);
+            const auto text = renderManifest(manifest);
+            xml.write(text.data(), static_cast<std::streamsize>(text.size()));
+            xml.close();
+            if (!xml)
+                throw platform::Exception("cannot write " + manifestTemp.string());
+        }
+        jobs.push_back({{}, manifestTemp, 0, {}});
+        for (const auto& job : jobs) {
+            auto final = job.target;
+            final.replace_extension();  // drops the temporary suffix
+            fs::rename(job.target, final, ec);
+            if (ec)
+                throw platform::Exception("cannot rename " + job.target.string() + ": " + ec.message());
+        }
+    } catch (...) {
+        removeTemps();
+        throw;
+    }
+
+    // Files gone from the source leave the release.
+    std::set<std::string> now;
+    for (const auto& f : files)
+        now.insert(f.name);
+    for (const auto& [name, entry] : before) {
+        if (now.count(name) || refusalOfName(name))
+            continue;
+        const auto stale = bz2Of(out, name);
+        if (fs::remove(stale, ec))
+            ++summary.removed;
+        removeEmptyFolders(stale.parent_path(), out);
+    }
+
+    summary.files = files.size();
+    summary.compressed = jobs.size() - 1;
+    for (const auto& e : manifest.entries)
+        summary.compressedBytes += e.size;
+    if (manifest.self)
+        summary.compressedBytes += manifest.self->size;
+    summary.timestamp = timestamp;
+    summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return summary;
+}
+
+} // namespace vantorel::kitforge

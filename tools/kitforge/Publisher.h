@@ -1,0 +1,35 @@
+#pragma once
+// Turns a game folder into a release folder that any static web server can serve:
+// files.xml plus one .bz2 (a single bzip2 stream) per file. Republishing only compresses
+// what changed and removes what is gone. New files are written under temporary names and
+// renamed into place once all of them exist, files.xml last, so a failed publish leaves
+// the previous release as it was.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel::kitforge {
+
+struct PublishOptions {
+    std::filesystem::path source, out;
+    std::vector<std::string> critical, once;  // globs over paths with "/" ("*" crosses folders)
+    std::optional<std::filesystem::path> self; // the launcher executable
+};
+
+struct PublishSummary {
+    std::size_t files = 0;       // entries of the manifest, the self entry included
+    std::size_t compressed = 0;  // of which compressed by this run
+    std::size_t reused = 0;      // of which kept from the previous release
+    std::size_t removed = 0;     // .bz2 files removed because their file is gone
+    std::uint64_t bytes = 0;            // uncompressed size of all entries
+    std::uint64_t compressedBytes = 0;  // size of all their .bz2 files
+    double seconds = 0;
+    double timestamp = 0;
+};
+
+// Throws platform::Exception with a one-line reason when it refuses or fails.
+PublishSummary publish(const PublishOptions& options);
+
+} // namespace vantorel::kitforge
