@@ -59,9 +59,13 @@ std::string posixUpdateScript(const UpdateScriptInput& in) {
     std::string s;
     auto line = [&](const std::string& text) { s += text + "\n"; };
     line("#!/bin/sh");
-    line("kill " + pid + " 2>/dev/null");
+    // The launcher ends by itself right after starting the script; give it two seconds,
+    // then ask it to close and wait for it.
+    const std::string wait = "while kill -0 " + pid + " 2>/dev/null && [ $i -lt ";
     line("i=0");
-    line("while kill -0 " + pid + " 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done");
+    line(wait + "20 ]; do sleep 0.1; i=$((i+1)); done");
+    line("kill " + pid + " 2>/dev/null");
+    line(wait + "100 ]; do sleep 0.1; i=$((i+1)); done");
     line("rm -f -- " + shellQuote(in.runningName));
     if (in.newFileExists)
         line("mv -f -- " + shellQuote(self + ".new") + " " + shellQuote(self));

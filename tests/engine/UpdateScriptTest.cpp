@@ -39,8 +39,9 @@ TEST(UpdateScript, PosixTextQuotesEverything) {
     in.restartArguments = {"--base-url", "http://127.0.0.1:1/", "it's"};
     EXPECT_EQ(posixUpdateScript(in),
               "#!/bin/sh\n"
-              "kill 77 2>/dev/null\n"
               "i=0\n"
+              "while kill -0 77 2>/dev/null && [ $i -lt 20 ]; do sleep 0.1; i=$((i+1)); done\n"
+              "kill 77 2>/dev/null\n"
               "while kill -0 77 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
               "rm -f -- 'vantorel-update'\n"
               "mv -f -- 'bin/vantorel-update.new' 'bin/vantorel-update'\n"

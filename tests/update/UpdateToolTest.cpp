@@ -1,0 +1,168 @@
+// The terminal updater as a player's machine runs it: a copy of the executable in the
+// installation folder, its settings written by kitforge, a server on 127.0.0.1.
+#include "../engine/ReleaseBuilder.h"
+#include "engine/LocalState.h"
+#include "tests/support/Files.h"
+#include "tests/support/SampleGame.h"
+#include "tests/support/TempDir.h"
+#include "tools/kitforge/FileServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+using namespace vantorel;
+using namespace vantorel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string output;
+};
+
+class UpdateTool : public ::testing::Test {
+protected:
+    TempDir install{"vantorel-tool"};
+    TempDir releaseDir{"vantorel-tool-release"};
+    ReleaseBuilder release{releaseDir.path()};
+    fs::path exe = install / "vantorel-update";
+
+    void SetUp() override {
+        fs::copy_file(VANTOREL_UPDATE_EXE, exe);
+        release.timestamp(2.0)
+            .add({"game.bin", sampleContent(40000, 1)})
+            .add({"data\\level1.dat", sampleContent(90000, 2)})
+            .write();
+    }
+
+    // Runs a command in the installation folder and collects what it printed.
+    Result shell(const std::string& command) const {
+        const fs::path out = install / ".." / (install.path().filename().string() + ".out");
+        const std::string line = "cd '" + install.path().string() + "' && " + command + " > '" + out.string() +
+                                 "' 2>&1 < /dev/null";
+        const int status = std::system(line.c_str());
+        Result r;
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.output = readFile(out);
+        fs::remove(out);
+        return r;
+    }
+    Result updater(const std::string& args = "") const { return shell("./vantorel-update " + args); }
+    void writeSettings(const std::string& baseUrl, const std::string& gamePath) const {
+        const Result r = shell(std::string("'") + KITFORGE_EXE + "' settings ./vantorel-update --base-url '" + baseUrl +
+                               "' --game-path '" + gamePath + "'");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    void expectInstalled() {
+        for (const auto& e : release.entries())
+            EXPECT_EQ(readFile(install / engine::localPath(std::u16string(e.path.begin(), e.path.end()))), e.content);
+    }
+};
+
+kitforge::FileServer serve(const fs::path& root, std::vector<kitforge::FaultRule> faults = {}) {
+    kitforge::ServeOptions o;
+    o.root = root;
+    o.faults = std::move(faults);
+    return kitforge::FileServer(o);
+}
+
+} // namespace
+
+TEST_F(UpdateTool, StartUpFailuresExitWithOne) {
+    Result r = updater();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("No settings. Please use Kitforge.exe"), std::string::npos) << r.output;
+
+    r = updater("--base-url http://127.0.0.1:1");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find("Address is not ending with \"/\"! (Did you use Kitforge?)"), std::string::npos);
+
+    r = updater("--no-such-option");
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(UpdateTool, UpdatesWithTheEmbeddedSettingsThenFindsNothingToDo) {
+    auto server = serve(releaseDir.path());
+    writeSettings(server.baseUrl(), "game.bin");
+    Result r = updater();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("You may start the game"), std::string::npos) << r.output;
+    expectInstalled();
+    EXPECT_EQ(engine::readDataDat(install / "data.dat"), 2.0);
+    EXPECT_EQ(fs::status(install / "game.bin").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+
+    r = updater();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("All files are up to date"), std::string::npos) << r.output;
+}
+
+TEST_F(UpdateTool, OptionsOverrideTheRecordAndGamePathTakesEitherSeparator) {
+    auto server = serve(releaseDir.path());
+    writeSettings("http://127.0.0.1:1/", "game.bin"); // a dead address, overridden below
+    for (const char* gamePath : {"bin\\client", "bin/client"}) {
+        fs::remove_all(install / "bin");
+        fs::remove(install / "game.bin");
+        Result r = updater("--base-url " + server.baseUrl() + " --game-path '" + gamePath + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(engine::readDataDat(install / "bin/data.dat"), 2.0) << gamePath;
+    }
+}
+
+TEST_F(UpdateTool, FailedRunsExitWithThree) {
+    struct Case {
+        const char* name;
+        std::vector<kitforge::FaultRule> faults;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"download phase fails", {{"data/level1.dat.bz2", kitforge::FaultKind::Error, {}, {}}}, "Unable to download..."},
+        {"wrong content", {{"game.bin.bz2", kitforge::FaultKind::Swap, "data/level1.dat.bz2", {}}}, "Hashes mismatch!"},
+        {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install / "game.bin");
+        auto server = serve(releaseDir.path(), c.faults);
+        Result r = updater("--base-url " + server.baseUrl() + " --game-path game.bin");
+        EXPECT_EQ(r.exitCode, 3) << r.output;
+        EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(install / "data.dat"));
+    }
+    Result r = updater("--base-url http://127.0.0.1:1/ --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+}
+
+TEST_F(UpdateTool, SelfUpdateReplacesAndRestartsTheProgram) {
+    // The published launcher: the same program with a different record appended, so its
+    // digest differs and it still runs.
+    auto server = serve(releaseDir.path());
+    TempDir staging{"vantorel-staging"};
+    const fs::path newer = staging / "vantorel-update";
+    fs::copy_file(VANTOREL_UPDATE_EXE, newer);
+    {
+        const Result r = shell(std::string("'") + KITFORGE_EXE + "' settings '" + newer.string() + "' --base-url '" +
+                               server.baseUrl() + "' --game-path game.bin --first-text newer");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    release.self({"vantorel-update", readFile(newer)}).write();
+
+    Result r = updater("--self-update --base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+
+    // The script ends the old process, puts the new one in place and starts it; the new
+    // one finds itself current and updates the game.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(fs::exists(install / "data.dat") && !fs::exists(install / "update.sh")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(install / "data.dat")) << "the restarted program did not finish its run";
+    EXPECT_FALSE(fs::exists(install / "update.sh"));
+    EXPECT_FALSE(fs::exists(install / "vantorel-update.new"));
+    EXPECT_EQ(readFile(exe), readFile(newer));
+    EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    expectInstalled();
+}
