@@ -6,7 +6,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 libpugixml-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   qt6-base-dev libgl-dev
-  php-cli curl xvfb
+  php-cli php-bz2 curl xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

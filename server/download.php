@@ -7,8 +7,8 @@
 // .bz2 files back to back, in request order; a name that is missing or leads out of the
 // folder gets an HTML error page in place of its stream.
 //
-// Same rules, limits and error pages as "kitforge serve". Needs no PHP extension: the
-// list is decoded by the small bounded bzip2 decoder below.
+// Same rules, limits and error pages as "kitforge serve". Needs PHP's bz2 extension
+// (Debian: php-bz2), which most hosts enable.
 
 declare(strict_types=1);
 
@@ -37,304 +37,37 @@ function kf_fail(int $status): void
     exit;
 }
 
-// Reads bits most significant first.
-final class KfBits
-{
-    private int $buffer = 0;
-    private int $count = 0;
-    private int $at = 0;
-    private int $length;
-
-    public function __construct(private string $data)
-    {
-        $this->length = strlen($data);
-    }
-
-    public function get(int $n): int
-    {
-        while ($this->count < $n) {
-            if ($this->at >= $this->length) {
-                throw new KfBadRequest('the list\'s bzip2 stream is cut short');
-            }
-            $this->buffer = (($this->buffer << 8) | ord($this->data[$this->at++])) & 0xFFFFFFFFFF;
-            $this->count += 8;
-        }
-        $this->count -= $n;
-        return ($this->buffer >> $this->count) & ((1 << $n) - 1);
-    }
-
-    // True when only the padding of the last byte is left.
-    public function atEnd(): bool
-    {
-        return $this->at >= $this->length;
-    }
-}
-
-// Decodes exactly one bzip2 stream, refusing more than $limit bytes of output.
+// The decompressed list, refused when it is not a bzip2 stream (KfBadRequest)
+// or when it grows past $limit bytes (KfTooLarge). The streamed pass bounds the memory a
+// hostile body can claim; only a list known to fit is then decoded in one call, which also
+// tells a complete stream from a cut one.
 function kf_bunzip(string $data, int $limit): string
 {
-    $in = new KfBits($data);
-    if ($in->get(8) !== 0x42 || $in->get(8) !== 0x5A || $in->get(8) !== 0x68) {
-        throw new KfBadRequest('not a bzip2 stream');
+    $in = fopen('php://memory', 'w+b');
+    fwrite($in, $data);
+    rewind($in);
+    if (@stream_filter_append($in, 'bzip2.decompress', STREAM_FILTER_READ) === false) {
+        throw new KfBadRequest();
     }
-    $level = $in->get(8) - 0x30;
-    if ($level < 1 || $level > 9) {
-        throw new KfBadRequest('not a bzip2 stream');
-    }
-    $blockMax = $level * 100000;
-    $out = '';
-    $combined = 0;
-    while (true) {
-        $m1 = $in->get(24);
-        $m2 = $in->get(24);
-        if ($m1 === 0x177245 && $m2 === 0x385090) {
-            if ($in->get(32) !== $combined) {
-                throw new KfBadRequest('bad stream checksum');
-            }
+    $size = 0;
+    while (!feof($in)) {
+        $chunk = @fread($in, KF_CHUNK);
+        if ($chunk === false || $chunk === '') {
             break;
         }
-        if ($m1 !== 0x314159 || $m2 !== 0x265359) {
-            throw new KfBadRequest('bad block header');
-        }
-        $blockCrc = $in->get(32);
-        $block = kf_bunzip_block($in, $blockMax, $limit - strlen($out));
-        $crc = unpack('V', hash('crc32', $block, true))[1];
-        if ($crc !== $blockCrc) {
-            throw new KfBadRequest('bad block checksum');
-        }
-        $combined = ((($combined << 1) | ($combined >> 31)) & 0xFFFFFFFF) ^ $blockCrc;
-        $out .= $block;
-    }
-    if (!$in->atEnd()) {
-        throw new KfBadRequest('data after the list\'s bzip2 stream');
-    }
-    return $out;
-}
-
-function kf_bunzip_block(KfBits $in, int $blockMax, int $room): string
-{
-    if ($in->get(1) !== 0) {
-        throw new KfBadRequest('randomised blocks are not supported');
-    }
-    $origPtr = $in->get(24);
-
-    // The symbols in use.
-    $used = $in->get(16);
-    $seqToUnseq = [];
-    for ($i = 0; $i < 16; $i++) {
-        if ($used & (0x8000 >> $i)) {
-            $bits = $in->get(16);
-            for ($j = 0; $j < 16; $j++) {
-                if ($bits & (0x8000 >> $j)) {
-                    $seqToUnseq[] = $i * 16 + $j;
-                }
-            }
+        $size += strlen($chunk);
+        if ($size > $limit) {
+            fclose($in);
+            throw new KfTooLarge();
         }
     }
-    $nInUse = count($seqToUnseq);
-    if ($nInUse === 0) {
-        throw new KfBadRequest('empty symbol map');
+    fclose($in);
+    // bzdecompress stops at the end of the first stream: bytes after it are ignored.
+    $list = bzdecompress($data);
+    if (!is_string($list)) {
+        throw new KfBadRequest();
     }
-    $alphaSize = $nInUse + 2;
-
-    // The Huffman table selectors, move-to-front coded.
-    $nGroups = $in->get(3);
-    $nSelectors = $in->get(15);
-    if ($nGroups < 2 || $nGroups > 6 || $nSelectors < 1) {
-        throw new KfBadRequest('bad table count');
-    }
-    $mtfGroups = range(0, $nGroups - 1);
-    $selectors = [];
-    for ($i = 0; $i < $nSelectors; $i++) {
-        $j = 0;
-        while ($in->get(1)) {
-            if (++$j >= $nGroups) {
-                throw new KfBadRequest('bad selector');
-            }
-        }
-        $v = $mtfGroups[$j];
-        array_splice($mtfGroups, $j, 1);
-        array_unshift($mtfGroups, $v);
-        if ($i < 18002) {
-            $selectors[] = $v;
-        }
-    }
-    $nSelectors = count($selectors);
-
-    // The code lengths, then decoding tables per group.
-    $limits = [];
-    $bases = [];
-    $perms = [];
-    $minLens = [];
-    for ($t = 0; $t < $nGroups; $t++) {
-        $length = [];
-        $curr = $in->get(5);
-        for ($i = 0; $i < $alphaSize; $i++) {
-            while (true) {
-                if ($curr < 1 || $curr > 20) {
-                    throw new KfBadRequest('bad code length');
-                }
-                if (!$in->get(1)) {
-                    break;
-                }
-                $curr += $in->get(1) ? -1 : 1;
-            }
-            $length[$i] = $curr;
-        }
-        $minLen = min($length);
-        $maxLen = max($length);
-        $perm = [];
-        for ($len = $minLen; $len <= $maxLen; $len++) {
-            for ($i = 0; $i < $alphaSize; $i++) {
-                if ($length[$i] === $len) {
-                    $perm[] = $i;
-                }
-            }
-        }
-        $base = array_fill(0, 23, 0);
-        foreach ($length as $len) {
-            $base[$len + 1]++;
-        }
-        for ($i = 1; $i < 23; $i++) {
-            $base[$i] += $base[$i - 1];
-        }
-        $limit = array_fill(0, 23, 0);
-        $vec = 0;
-        for ($i = $minLen; $i <= $maxLen; $i++) {
-            $vec += $base[$i + 1] - $base[$i];
-            $limit[$i] = $vec - 1;
-            $vec <<= 1;
-        }
-        for ($i = $minLen + 1; $i <= $maxLen; $i++) {
-            $base[$i] = (($limit[$i - 1] + 1) << 1) - $base[$i];
-        }
-        $limits[$t] = $limit;
-        $bases[$t] = $base;
-        $perms[$t] = $perm;
-        $minLens[$t] = $minLen;
-    }
-
-    // Move-to-front and run-length decoding into the block.
-    $eob = $nInUse + 1;
-    $mtf = range(0, 255);
-    $counts = array_fill(0, 256, 0);
-    $ll = [];
-    $nblock = 0;
-    $groupIndex = -1;
-    $groupLeft = 0;
-    $limit = $base = $perm = null;
-    $minLen = 0;
-    $nextSymbol = function () use ($in, &$groupIndex, &$groupLeft, $nSelectors, $selectors, $limits, $bases, $perms, $minLens, &$limit, &$base, &$perm, &$minLen): int {
-        if ($groupLeft === 0) {
-            if (++$groupIndex >= $nSelectors) {
-                throw new KfBadRequest('selectors run out');
-            }
-            $groupLeft = 50;
-            $g = $selectors[$groupIndex];
-            $limit = $limits[$g];
-            $base = $bases[$g];
-            $perm = $perms[$g];
-            $minLen = $minLens[$g];
-        }
-        $groupLeft--;
-        $n = $minLen;
-        $vec = $in->get($n);
-        while (true) {
-            if ($n > 20) {
-                throw new KfBadRequest('bad code');
-            }
-            if ($vec <= $limit[$n]) {
-                break;
-            }
-            $n++;
-            $vec = ($vec << 1) | $in->get(1);
-        }
-        $index = $vec - $base[$n];
-        if ($index < 0 || $index >= count($perm)) {
-            throw new KfBadRequest('bad code');
-        }
-        return $perm[$index];
-    };
-
-    $symbol = $nextSymbol();
-    while ($symbol !== $eob) {
-        if ($symbol <= 1) {
-            $run = 0;
-            $weight = 1;
-            do {
-                if ($weight >= 2 * 1024 * 1024) {
-                    throw new KfBadRequest('run too long');
-                }
-                $run += ($symbol + 1) * $weight;
-                $weight <<= 1;
-                $symbol = $nextSymbol();
-            } while ($symbol <= 1);
-            $byte = $seqToUnseq[$mtf[0]];
-            if ($nblock + $run > $blockMax) {
-                throw new KfBadRequest('block too long');
-            }
-            $counts[$byte] += $run;
-            for ($k = 0; $k < $run; $k++) {
-                $ll[] = $byte;
-            }
-            $nblock += $run;
-            continue;
-        }
-        $position = $symbol - 1;
-        $v = $mtf[$position];
-        array_splice($mtf, $position, 1);
-        array_unshift($mtf, $v);
-        $byte = $seqToUnseq[$v] ?? null;
-        if ($byte === null || $nblock >= $blockMax) {
-            throw new KfBadRequest('bad block');
-        }
-        $counts[$byte]++;
-        $ll[] = $byte;
-        $nblock++;
-        $symbol = $nextSymbol();
-    }
-    if ($origPtr >= $nblock) {
-        throw new KfBadRequest('bad block origin');
-    }
-
-    // Inverse Burrows-Wheeler transform.
-    $start = [];
-    $sum = 0;
-    for ($i = 0; $i < 256; $i++) {
-        $start[$i] = $sum;
-        $sum += $counts[$i];
-    }
-    $tt = $ll;
-    for ($i = 0; $i < $nblock; $i++) {
-        $b = $ll[$i];
-        $tt[$start[$b]++] |= $i << 8;
-    }
-
-    // Undo the first run-length step while walking the transform.
-    $out = '';
-    $position = $tt[$origPtr] >> 8;
-    $last = -1;
-    $same = 0;
-    for ($k = 0; $k < $nblock; $k++) {
-        $position = $tt[$position];
-        $b = $position & 0xFF;
-        $position >>= 8;
-        if ($same === 4) {
-            if ($b > 0) {
-                $out .= str_repeat(chr($last), $b);
-            }
-            $same = 0;
-            $last = -1;
-        } else {
-            $out .= chr($b);
-            $same = $b === $last ? $same + 1 : 1;
-            $last = $b;
-        }
-        if (strlen($out) > $room) {
-            throw new KfTooLarge('list over the limit');
-        }
-    }
-    return $out;
+    return $list;
 }
 
 // Form decoding as a web server does it: "&" between fields, "+" for a space, the last

@@ -118,7 +118,17 @@ std::vector<BatchCase> hostileBatches(const std::string& a, const std::string& b
     for (std::size_t i = 0; i <= kf::kBatchMaxNames; ++i)
         manyNames += i ? "*x" : "x";
     const auto good = vt::bzip("data\\a.bin.bz2");
+    // A form far longer than small form bodies usually are.
+    std::vector<std::string> longList;
+    std::string longExpected;
+    for (int i = 0; i < 5000; ++i) {
+        longList.push_back("missing\\" + std::to_string(i * 7919 % 10007) + vt::md5Hex(std::to_string(i)) + ".bz2");
+        longExpected += page;
+    }
+    longList.push_back("data\\b.bin.bz2");
+    longExpected += b;
     return {
+        {"long list", vt::batchBody(longList), form, 200, longExpected},
         {"missing file in the middle", vt::batchBody({"data\\a.bin.bz2", "data\\none.bz2", "data\\b.bin.bz2"}), form,
          200, a + page + b},
         {"traversal", vt::batchBody({"..\\secret.txt.bz2", "data\\b.bin.bz2"}), form, 200, page + b},

@@ -99,7 +99,7 @@ PhpServer::PhpServer(const std::filesystem::path& root, const std::filesystem::p
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args = {php.string(), "-n", "-d", "memory_limit=256M", "-d", "post_max_size=8M",
+    std::vector<std::string> args = {php.string(), "-n", "-d", "extension=bz2", "-d", "memory_limit=256M", "-d", "post_max_size=8M",
                                      "-d", "output_buffering=0", "-S", "127.0.0.1:" + std::to_string(port_),
                                      "-t", docRoot, router.string()};
     std::vector<char*> argv;

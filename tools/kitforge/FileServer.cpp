@@ -11,6 +11,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -70,7 +71,7 @@ private:
         log_.push_back(std::move(record));
     }
     void handleGet(const httplib::Request& req, httplib::Response& res);
-    void handleBatch(const httplib::Request& req, httplib::Response& res);
+    void handleBatch(const httplib::Request& req, const std::string& body, httplib::Response& res);
     std::optional<ServedFile> find(std::string_view name) const { return findServedFile(root_, name); }
 
     ServeOptions options_;
@@ -99,8 +100,24 @@ void FileServer::Impl::start() {
             res.set_content(errorPage(res.status), "text/html");
     });
     server_.Get("/.*", [this](const httplib::Request& req, httplib::Response& res) { handleGet(req, res); });
-    server_.Post("/download.php",
-                 [this](const httplib::Request& req, httplib::Response& res) { handleBatch(req, res); });
+    // The body is taken through a content reader: the library's own form handling caps
+    // URL-encoded bodies far below what a batch list needs.
+    server_.Post("/download.php", [this](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+        std::string body;
+        const bool complete = reader([&body](const char* data, std::size_t length) {
+            body.append(data, length);
+            return body.size() <= kBatchMaxBodyBytes;
+        });
+        if (!complete) {
+            // A length over the cap is refused by the library before anything is read.
+            const auto declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+            const bool tooLarge = declared > kBatchMaxBodyBytes || body.size() > kBatchMaxBodyBytes;
+            log({req.method, req.path, {}});
+            return sendError(res, tooLarge ? 413 : 400);
+        }
+        handleBatch(req, body, res);
+    });
 
     if (options_.port == 0) {
         port_ = server_.bind_to_any_port(options_.bind);
@@ -154,13 +171,13 @@ void FileServer::Impl::handleGet(const httplib::Request& req, httplib::Response&
     }
 }
 
-void FileServer::Impl::handleBatch(const httplib::Request& req, httplib::Response& res) {
-    auto batch = parseBatchRequest(req.get_header_value("Content-Type"), req.body);
+void FileServer::Impl::handleBatch(const httplib::Request& req, const std::string& body, httplib::Response& res) {
+    auto batch = parseBatchRequest(req.get_header_value("Content-Type"), body);
     log({req.method, req.path, batch.names});
     if (batch.status != 200)
         return sendError(res, batch.status);
 
-    auto body = std::make_shared<StreamedBody>();
+    auto answer = std::make_shared<StreamedBody>();
     std::optional<std::uint64_t> promised;  // set when a fault ends the answer early
     for (const auto& sent : batch.names) {
         const auto name = toSlashes(sent);
@@ -169,21 +186,21 @@ void FileServer::Impl::handleBatch(const httplib::Request& req, httplib::Respons
         if (fault && fault->kind == FaultKind::Swap)
             file = find(fault->other);
         if (!file || (fault && fault->kind == FaultKind::Error)) {
-            body->addBytes(errorPage(404));
+            answer->addBytes(errorPage(404));
             continue;
         }
         if (!fault || fault->kind == FaultKind::Swap) {
-            body->addFile(file->path, file->size);
+            answer->addFile(file->path, file->size);
             continue;
         }
         if (fault->kind == FaultKind::Empty)
             continue;
-        const auto before = body->partsLength();
-        body->addFile(file->path, file->size / 2);
-        promised = fault->kind == FaultKind::Cut ? before + file->size : body->partsLength();
+        const auto before = answer->partsLength();
+        answer->addFile(file->path, file->size / 2);
+        promised = fault->kind == FaultKind::Cut ? before + file->size : answer->partsLength();
         break;
     }
-    sendBody(res, body, promised.value_or(body->partsLength()), kBinaryType);
+    sendBody(res, answer, promised.value_or(answer->partsLength()), kBinaryType);
 }
 
 FileServer::FileServer(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {

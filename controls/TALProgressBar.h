@@ -1,0 +1,96 @@
+#pragma once
+// A progress bar drawn from skin images, without a window of its own: an opaque
+// background, an opaque bar image revealed (never stretched) in proportion to the
+// progress, an optional peak centred on the leading edge of the filled part, and an
+// optional decoration over everything. Every frame is composed in an off-screen buffer of
+// 24-bit colour and copied to the screen in one step. Each setter redraws at once.
+#include <QImage>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+
+namespace vantorel::controls {
+
+enum TProgressDirection : std::uint8_t {
+    pdLeftToRight = 0,
+    pdRightToLeft = 1,
+    pdBottomToTop = 2,
+    pdTopToBottom = 3,
+};
+
+class TALProgressBar : public QWidget {
+  public:
+    explicit TALProgressBar(QWidget* parent = nullptr);
+
+    // The background also gives the control its size. Background and bar lose their alpha
+    // (colours stay as stored); peak and decoration are blended by theirs.
+    const QImage& Background() const { return background_; }
+    void SetBackground(const QImage& image);
+    const QImage& Bar() const { return bar_; }
+    void SetBar(const QImage& image);
+    const QImage& Peak() const { return peak_; }
+    void SetPeak(const QImage& image);
+    const QImage& Decoration() const { return decoration_; }
+    void SetDecoration(const QImage& image);
+
+    std::int32_t PeakOffsetX() const { return peakX_; }
+    void SetPeakX(std::int32_t value);
+    std::int32_t PeakOffsetY() const { return peakY_; }
+    void SetPeakY(std::int32_t value);
+    std::int32_t DecorationOffsetX() const { return decorX_; }
+    void SetDecorX(std::int32_t value);
+    std::int32_t DecorationOffsetY() const { return decorY_; }
+    void SetDecorY(std::int32_t value);
+
+    // Stored as given: Position is not clamped and Min may exceed Max. Any thread may read
+    // them; only the window thread sets them.
+    std::int64_t Position() const { return position_.load(std::memory_order_relaxed); }
+    void SetPosition(std::int64_t value);
+    std::int64_t Min() const { return min_.load(std::memory_order_relaxed); }
+    void SetMin(std::int64_t value);
+    std::int64_t Max() const { return max_.load(std::memory_order_relaxed); }
+    void SetMax(std::int64_t value);
+
+    TProgressDirection Direction() const { return direction_; }
+    void SetProgressDirection(TProgressDirection value);
+
+    // Composes the frame now and, when the control is visible, copies it to the screen
+    // before returning.
+    void Paint();
+
+    // The last composed frame.
+    const QImage& buffer() const { return buffer_; }
+
+    // The filled length along a bar of `length` pixels: (position - min) * length /
+    // (max - min) truncated, at most `length`; 0 when position <= min or max <= min. Exact
+    // for every 64-bit value.
+    static std::int32_t filledLength(std::int64_t position, std::int64_t min, std::int64_t max,
+                                     std::int32_t length);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void compose();
+    void drawBackground();
+    void drawBar(const QRect& filled);
+    void drawPeak(std::int32_t leadingEdge);
+
+    QImage bar_;
+    QImage background_;
+    QImage peak_;
+    QImage decoration_;
+    QImage buffer_;
+    std::int32_t peakX_ = 0;
+    std::int32_t peakY_ = 0;
+    std::int32_t decorX_ = 0;
+    std::int32_t decorY_ = 0;
+    std::atomic<std::int64_t> position_{0};
+    std::atomic<std::int64_t> min_{0};
+    std::atomic<std::int64_t> max_{100};
+    TProgressDirection direction_ = pdLeftToRight;
+};
+
+} // namespace vantorel::controls

@@ -1,0 +1,201 @@
+#include "controls/TImgBtn.h"
+
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace vantorel::controls {
+
+TImgBtn::TImgBtn(QWidget* parent) : TImage(parent) {
+    for (TPicture* p : {&overPict_, &downPict_, &upPict_, &disPict_})
+        p->setOnChange([this](TPicture& sender) { OnChange(sender); });
+    connect(this, &TImage::mouseEntered, this, &TImgBtn::OnMouseEnter);
+    connect(this, &TImage::mouseLeft, this, &TImgBtn::OnMouseLeave);
+    connect(&timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
+    timer_.start(static_cast<int>(interval_));
+}
+
+TImgBtn::~TImgBtn() {
+    timer_.stop();
+}
+
+void TImgBtn::SetFramesCount(std::uint32_t value) {
+    current_ = 0;
+    if (value == 0) {
+        framesCount_ = 1;
+        return;
+    }
+    framesCount_ = value;
+    framesReady_ = false;
+}
+
+void TImgBtn::SetInterval(std::uint32_t value) {
+    interval_ = value;
+    if (value == 0) {
+        timer_.stop();
+        return;
+    }
+    timer_.start(static_cast<int>(std::min<std::uint32_t>(value, INT_MAX)));
+}
+
+void TImgBtn::SetEnabled(bool value) {
+    // Pass the value on first: enter and leave notifications that the change may raise
+    // must not decide the look that follows.
+    QWidget::setEnabled(value);
+    enabled_ = value;
+    // A disabled widget gets no button release, so a press in progress ends here; else
+    // the button would ignore entering and leaving until some later release.
+    if (!value)
+        pressed_ = false;
+    state_ = value ? State::Up : State::Disabled;
+    Picture().Assign(value ? upPict_ : disPict_);
+    update();
+}
+
+void TImgBtn::OnChange(TPicture& sender) {
+    if (&sender == &overPict_)
+        preprocess(sender, overFrames_);
+    else if (&sender == &downPict_)
+        preprocess(sender, downFrames_);
+    else if (&sender == &upPict_)
+        preprocess(sender, upFrames_);
+    else if (&sender == &disPict_)
+        preprocess(sender, disFrames_);
+    else
+        throw platform::Exception("Invalid picture!");
+}
+
+void TImgBtn::OnTimer() {
+    if (!framesReady_) {
+        framesReady_ = true;
+        preprocess(overPict_, overFrames_);
+        preprocess(downPict_, downFrames_);
+        preprocess(upPict_, upFrames_);
+        preprocess(disPict_, disFrames_);
+    }
+    show(state_);
+    current_ = (current_ + 1) % framesCount_;
+}
+
+void TImgBtn::OnMouseEnter() {
+    if (enabled_ && !pressed_)
+        show(State::Hovered);
+}
+
+void TImgBtn::OnMouseLeave() {
+    if (enabled_ && !pressed_)
+        show(State::Up);
+}
+
+void TImgBtn::MouseDown(Qt::MouseButton button, int x, int y) {
+    if (button == Qt::LeftButton && enabled_) {
+        show(State::Pressed);
+        pressed_ = true;
+    }
+    TImage::MouseDown(button, x, y);
+}
+
+void TImgBtn::MouseUp(Qt::MouseButton button, int x, int y) {
+    if (button == Qt::LeftButton && enabled_)
+        show(State::Up);
+    pressed_ = false;
+    TImage::MouseUp(button, x, y);
+}
+
+void TImgBtn::show(State state) {
+    state_ = state;
+    const FrameList& list = frames(state);
+    if (current_ < list.size())
+        Picture().Assign(*list[current_]);
+    else
+        Picture().Assign(picture(state));
+}
+
+TPicture& TImgBtn::picture(State state) {
+    switch (state) {
+    case State::Disabled:
+        return disPict_;
+    case State::Pressed:
+        return downPict_;
+    case State::Hovered:
+        return overPict_;
+    case State::Up:
+        break;
+    }
+    return upPict_;
+}
+
+const TImgBtn::FrameList& TImgBtn::frames(State state) const {
+    switch (state) {
+    case State::Disabled:
+        return disFrames_;
+    case State::Pressed:
+        return downFrames_;
+    case State::Hovered:
+        return overFrames_;
+    case State::Up:
+        break;
+    }
+    return upFrames_;
+}
+
+void TImgBtn::preprocess(const TPicture& picture, FrameList& list) {
+    list.clear();
+    if (picture.isEmpty())
+        return;
+    const int w = width();
+    const int h = height();
+    if (picture.Width() == w && picture.Height() == h)
+        return;
+    if (!picture.isPng())
+        return;
+    // The strip's height is compared in 64 bits: a product that wrapped could pass a short
+    // strip off as a long one.
+    if (picture.Width() == w && static_cast<std::uint64_t>(picture.Height()) ==
+                                    std::uint64_t{framesCount_} * static_cast<std::uint64_t>(h)) {
+        cutStrip(picture.image(), list);
+        return;
+    }
+    reportMismatch(picture);
+}
+
+void TImgBtn::cutStrip(const QImage& source, FrameList& list) const {
+    const int w = width();
+    const int h = height();
+    // Every pixel format is read as 8-bit colour with straight alpha.
+    const QImage strip = source.convertToFormat(QImage::Format_ARGB32);
+    list.reserve(framesCount_);
+    QImage frame = strip.copy(0, 0, w, h);
+    for (std::uint32_t k = 0;; ++k) {
+        auto picture = std::make_unique<TPicture>();
+        picture->setPng(frame);
+        list.push_back(std::move(picture));
+        if (k + 1 == framesCount_)
+            break;
+        frame = frame.copy();
+        const std::size_t firstRow = std::size_t{k + 1} * static_cast<std::size_t>(h);
+        for (int r = 0; r < h; ++r) {
+            auto* out = reinterpret_cast<QRgb*>(frame.scanLine(r));
+            const auto* diff =
+                reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(firstRow) + r));
+            for (int c = 0; c < w; ++c)
+                out[c] ^= diff[c] & 0x00FFFFFFu;
+        }
+    }
+}
+
+void TImgBtn::reportMismatch(const TPicture& picture) const {
+    const std::u16string text =
+        u"Wymiarowości się nie zgadzają w \"" + objectName().toStdU16String() + u"\".";
+    const std::string caption =
+        std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + "; " +
+        std::to_string(width()) + "x" +
+        std::to_string(std::uint64_t{framesCount_} * static_cast<std::uint64_t>(height()));
+    platform::MessageBox(text, platform::utf8ToUtf16(caption), platform::MB_OK);
+}
+
+} // namespace vantorel::controls

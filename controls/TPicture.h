@@ -1,0 +1,46 @@
+#pragma once
+// A picture holder: one image, whether it came as a PNG (only PNG content is cut into
+// animation frames) or as some other kind of graphic, and a change notification that runs
+// after every change of content. Copies share the pixels until one side changes them, so
+// assigning a picture costs no pixel copy.
+#include <QImage>
+
+#include <functional>
+
+namespace vantorel::controls {
+
+class TPicture {
+  public:
+    enum class Kind { Empty, Png, Bitmap };
+    using ChangeHandler = std::function<void(TPicture& sender)>;
+
+    TPicture() = default;
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    const QImage& image() const { return image_; }
+    Kind kind() const { return kind_; }
+    bool isEmpty() const { return kind_ == Kind::Empty; }
+    bool isPng() const { return kind_ == Kind::Png; }
+    int Width() const { return image_.width(); }
+    int Height() const { return image_.height(); }
+
+    // Each of these replaces the content and then notifies. A null image empties the picture.
+    void setPng(const QImage& image) { set(image, Kind::Png); }
+    void setBitmap(const QImage& image) { set(image, Kind::Bitmap); }
+    void clear() { set(QImage(), Kind::Empty); }
+    // Copies the content of `other` (not its handler).
+    void Assign(const TPicture& other);
+
+    // The handler is the picture's only listener; an empty function removes it.
+    void setOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
+
+  private:
+    void set(const QImage& image, Kind kind);
+
+    QImage image_;
+    Kind kind_ = Kind::Empty;
+    ChangeHandler onChange_;
+};
+
+} // namespace vantorel::controls

@@ -1,0 +1,53 @@
+#include "controls/TPngPack.h"
+
+#include "imagepack/PackSeal.h"
+#include "imagepack/PackTable.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+
+namespace vantorel::controls {
+
+TPngPack::TPngPack(const platform::ResourceStore& resources, const imagepack::ResourceName& name)
+    : resources_(resources) {
+    LoadFromResource(name);
+}
+
+void TPngPack::LoadFromResource(const imagepack::ResourceName& name) {
+    if (name.isNull())
+        return;
+    payload_.clear();
+    entries_.clear();
+    const std::vector<unsigned char>* resource = name.find(resources_);
+    if (resource == nullptr)
+        platform::ExitProcess(1);
+    auto payload = imagepack::unseal(*resource);
+    if (!payload)
+        platform::ExitProcess(1);
+    payload_ = std::move(*payload);
+    entries_ = imagepack::readTable(payload_);
+}
+
+void TPngPack::GetImage(std::int32_t id, QImage& target) const {
+    const imagepack::TEntry* entry = imagepack::findEntry(entries_, id);
+    if (entry == nullptr)
+        throw platform::Exception("No such image!");
+    const std::size_t offset = std::min<std::size_t>(entry->Offset, payload_.size());
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(payload_.data()) + offset,
+                                                    static_cast<qsizetype>(payload_.size() - offset));
+    QBuffer stream;
+    stream.setData(data);
+    stream.open(QIODevice::ReadOnly);
+    QImageReader reader(&stream, "png");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    QImage image;
+    if (!reader.read(&image))
+        throw platform::Exception(reader.errorString().toStdString());
+    target = std::move(image);
+}
+
+} // namespace vantorel::controls

@@ -1,0 +1,399 @@
+#include "controls/TImgBtn.h"
+
+#include "platform/Exception.h"
+#include "platform/MessageBox.h"
+#include "tests/controls/TestImages.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vantorel;
+using namespace vantorel::controls;
+using State = TImgBtn::State;
+using test::decodePng;
+using test::noise;
+using test::png;
+using test::samePixels;
+using test::solid;
+
+namespace {
+
+constexpr QRgb kUp = 0xFFFF0000;
+constexpr QRgb kOver = 0xFF00FF00;
+constexpr QRgb kDown = 0xFF0000FF;
+constexpr QRgb kDis = 0xFF808080;
+
+// A strip of `frames` as the button expects it: frame 0 whole with its alpha, then each
+// frame's colours XOR the previous frame's. Difference blocks get alpha `junkAlpha`, which
+// the button must ignore.
+QImage strip(const std::vector<QImage>& frames, std::uint8_t junkAlpha) {
+    const int w = frames[0].width();
+    const int h = frames[0].height();
+    QImage out(w, h * static_cast<int>(frames.size()), QImage::Format_ARGB32);
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                QRgb p = frames[k].pixel(x, y);
+                if (k > 0)
+                    p = ((p ^ frames[k - 1].pixel(x, y)) & 0x00FFFFFFu) | (QRgb{junkAlpha} << 24);
+                out.setPixel(x, static_cast<int>(k) * h + y, p);
+            }
+    return out;
+}
+
+// Frames sharing frame 0's alpha, each with colours of its own.
+std::vector<QImage> framesOf(int count, int w, int h, bool identical) {
+    std::vector<QImage> frames;
+    const QImage first = noise(w, h, 100);
+    for (int k = 0; k < count; ++k) {
+        QImage f = identical ? first.copy() : noise(w, h, 100 + static_cast<std::uint32_t>(k));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                f.setPixel(x, y, (f.pixel(x, y) & 0x00FFFFFFu) | (first.pixel(x, y) & 0xFF000000u));
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+class TImgBtnTest : public testing::Test {
+  protected:
+    TImgBtnTest() : messages(recorder) {
+        button.setObjectName("StartBtn");
+        button.resize(201, 40);
+    }
+
+    // Sets the four pictures to solid colours of the button's size.
+    void plainPictures() {
+        button.UpPict().setPng(solid(201, 40, kUp));
+        button.OverPict().setPng(solid(201, 40, kOver));
+        button.DownPict().setPng(solid(201, 40, kDown));
+        button.DisPict().setPng(solid(201, 40, kDis));
+    }
+    QRgb shownColour() const { return button.Picture().image().pixel(0, 0); }
+
+    void send(QEvent::Type type, Qt::MouseButton which, QPointF at = {5, 5}) {
+        QMouseEvent event(type, at, button.mapToGlobal(at), which,
+                          type == QEvent::MouseButtonPress ? Qt::MouseButtons(which) : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &event);
+    }
+    void enter() {
+        QEnterEvent event({5, 5}, {5, 5}, {5, 5});
+        QCoreApplication::sendEvent(&button, &event);
+    }
+    void leave() {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(&button, &event);
+    }
+
+    platform::RecordingMessageService recorder;
+    platform::ScopedMessageService messages;
+    TImgBtn button;
+};
+
+} // namespace
+
+TEST_F(TImgBtnTest, NewButton) {
+    EXPECT_EQ(button.FramesCount(), 1u);
+    EXPECT_EQ(button.Interval(), 1000u);
+    EXPECT_TRUE(button.Enabled());
+    EXPECT_FALSE(button.pressed());
+    EXPECT_EQ(button.state(), State::Up);
+    EXPECT_TRUE(button.UpPict().isEmpty() && button.OverPict().isEmpty() && button.DownPict().isEmpty() &&
+                button.DisPict().isEmpty());
+}
+
+TEST_F(TImgBtnTest, FramesCountZeroIsOne) {
+    button.SetFramesCount(60);
+    EXPECT_EQ(button.FramesCount(), 60u);
+    button.SetFramesCount(0);
+    EXPECT_EQ(button.FramesCount(), 1u);
+    button.SetInterval(30);
+    EXPECT_EQ(button.Interval(), 30u);
+}
+
+TEST_F(TImgBtnTest, StripDecodesFrameByFrame) {
+    struct Case {
+        const char* name;
+        bool identical;
+        std::uint8_t junkAlpha;
+    };
+    for (const Case& c : {Case{"60 different frames", false, 0}, Case{"60 different frames", false, 0x5A},
+                          Case{"all-zero differences", true, 255}}) {
+        const auto frames = framesOf(60, 201, 40, c.identical);
+        button.SetFramesCount(60);
+        // Through a PNG file: the decoder must keep the colours under zero alpha.
+        button.UpPict().setPng(decodePng(png(strip(frames, c.junkAlpha))));
+        ASSERT_EQ(button.framesCut(State::Up), 60u) << c.name;
+        for (int round = 0; round < 2; ++round)
+            for (int k = 0; k < 60; ++k) {
+                button.OnTimer();
+                std::string where;
+                ASSERT_TRUE(samePixels(button.Picture().image(), frames[static_cast<std::size_t>(k)], &where))
+                    << c.name << ", frame " << k << ": " << where;
+            }
+        EXPECT_TRUE(recorder.entries().empty());
+    }
+}
+
+TEST_F(TImgBtnTest, StripOfTheWrongHeightIsReportedAndShownWhole) {
+    button.SetFramesCount(60);
+    const QImage wrong = noise(201, 2000, 5);
+    button.UpPict().setPng(wrong);
+    const auto entries = recorder.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, u"Wymiarowości się nie zgadzają w \"StartBtn\".");
+    EXPECT_EQ(entries[0].caption, u"201x2000; 201x2400");
+    EXPECT_EQ(entries[0].flags, platform::MB_OK);
+    EXPECT_EQ(button.framesCut(State::Up), 0u);
+
+    // The first tick cuts all four pictures again, and reports again; later ticks don't.
+    button.OnTimer();
+    button.OnTimer();
+    EXPECT_EQ(recorder.entries().size(), 2u);
+    EXPECT_TRUE(samePixels(button.Picture().image(), wrong));
+}
+
+TEST_F(TImgBtnTest, WhichPicturesAreCutOrReported) {
+    struct Case {
+        const char* name;
+        std::uint32_t framesCount;
+        QImage image;
+        bool png;
+        std::size_t frames;
+        const char16_t* caption; // null: no report
+    };
+    const std::vector<Case> cases = {
+        {"a bitmap of any size", 60, noise(201, 2000, 1), false, 0, nullptr},
+        {"a bitmap of strip size", 3, noise(201, 120, 1), false, 0, nullptr},
+        {"a PNG of the button's size", 60, noise(201, 40, 1), true, 0, nullptr},
+        {"a strip of 3", 3, noise(201, 120, 1), true, 3, nullptr},
+        {"one frame, another size", 1, noise(201, 41, 1), true, 0, u"201x41; 201x40"},
+        {"too narrow", 3, noise(200, 120, 1), true, 0, u"200x120; 201x120"},
+        // 107374183 x 40 = 2^32 + 24: in 32 bits a 24-row picture would pass for the strip.
+        {"a count whose product wraps in 32 bits", 107374183, noise(201, 24, 1), true, 0,
+         u"201x24; 201x4294967320"},
+    };
+    for (const Case& c : cases) {
+        recorder.clear();
+        button.SetFramesCount(c.framesCount);
+        if (c.png)
+            button.OverPict().setPng(c.image);
+        else
+            button.OverPict().setBitmap(c.image);
+        EXPECT_EQ(button.framesCut(State::Hovered), c.frames) << c.name;
+        const auto entries = recorder.entries();
+        if (c.caption == nullptr) {
+            EXPECT_TRUE(entries.empty()) << c.name;
+        } else {
+            ASSERT_EQ(entries.size(), 1u) << c.name;
+            EXPECT_EQ(entries[0].caption, c.caption) << c.name;
+        }
+    }
+}
+
+TEST_F(TImgBtnTest, ForeignPictureIsInvalid) {
+    TPicture foreign;
+    EXPECT_THROW(
+        {
+            try {
+                button.OnChange(foreign);
+            } catch (const platform::Exception& e) {
+                EXPECT_STREQ(e.what(), "Invalid picture!");
+                throw;
+            }
+        },
+        platform::Exception);
+    foreign.setOnChange([this](TPicture& sender) { button.OnChange(sender); });
+    EXPECT_THROW(foreign.setPng(solid(2, 2, kUp)), platform::Exception);
+}
+
+TEST_F(TImgBtnTest, StateTable) {
+    enum Step {
+        Enter,
+        Leave,
+        PressLeft,
+        ReleaseLeftInside,
+        ReleaseLeftOutside,
+        PressRight,
+        ReleaseRight,
+        Disable,
+        Enable,
+        Tick
+    };
+    struct Expect {
+        Step step;
+        QRgb shown;
+        State state;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Expect> steps;
+        int clicks;
+    };
+    const std::vector<Case> cases = {
+        {"press, drag off, release outside",
+         {{Enter, kOver, State::Hovered},
+          {PressLeft, kDown, State::Pressed},
+          {Leave, kDown, State::Pressed},
+          {Enter, kDown, State::Pressed},
+          {Leave, kDown, State::Pressed},
+          {Tick, kDown, State::Pressed},
+          {ReleaseLeftOutside, kUp, State::Up},
+          {Enter, kOver, State::Hovered}},
+         0},
+        {"press and release over the button",
+         {{Enter, kOver, State::Hovered},
+          {PressLeft, kDown, State::Pressed},
+          {ReleaseLeftInside, kUp, State::Up},
+          {Tick, kUp, State::Up},
+          {Leave, kUp, State::Up},
+          {Enter, kOver, State::Hovered}},
+         1},
+        {"other buttons change nothing",
+         {{Enter, kOver, State::Hovered},
+          {PressRight, kOver, State::Hovered},
+          {ReleaseRight, kOver, State::Hovered},
+          {Leave, kUp, State::Up}},
+         0},
+        {"disable while hovered, enable",
+         {{Enter, kOver, State::Hovered},
+          {Disable, kDis, State::Disabled},
+          {Leave, kDis, State::Disabled},
+          {Enter, kDis, State::Disabled},
+          {Tick, kDis, State::Disabled},
+          {Enable, kUp, State::Up},
+          {Enter, kOver, State::Hovered}},
+         0},
+        {"disable while pressed",
+         {{PressLeft, kDown, State::Pressed},
+          {Disable, kDis, State::Disabled},
+          {ReleaseLeftInside, kDis, State::Disabled},
+          {Enable, kUp, State::Up},
+          {Enter, kOver, State::Hovered}},
+         0},
+    };
+    plainPictures();
+    for (const Case& c : cases) {
+        button.SetEnabled(true);
+        send(QEvent::MouseButtonRelease, Qt::LeftButton, {-50, -50}); // clears a pressed flag left over
+        int clicks = 0;
+        const auto connection = QObject::connect(&button, &TImage::clicked, [&] { ++clicks; });
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            switch (c.steps[i].step) {
+            case Enter:
+                enter();
+                break;
+            case Leave:
+                leave();
+                break;
+            case PressLeft:
+                send(QEvent::MouseButtonPress, Qt::LeftButton);
+                break;
+            case ReleaseLeftInside:
+                send(QEvent::MouseButtonRelease, Qt::LeftButton);
+                break;
+            case ReleaseLeftOutside:
+                send(QEvent::MouseButtonRelease, Qt::LeftButton, {300, 5});
+                break;
+            case PressRight:
+                send(QEvent::MouseButtonPress, Qt::RightButton);
+                break;
+            case ReleaseRight:
+                send(QEvent::MouseButtonRelease, Qt::RightButton);
+                break;
+            case Disable:
+                button.SetEnabled(false);
+                break;
+            case Enable:
+                button.SetEnabled(true);
+                break;
+            case Tick:
+                button.OnTimer();
+                break;
+            }
+            EXPECT_EQ(shownColour(), c.steps[i].shown) << c.name << ", step " << i;
+            EXPECT_EQ(button.state(), c.steps[i].state) << c.name << ", step " << i;
+        }
+        QObject::disconnect(connection);
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+    }
+}
+
+TEST_F(TImgBtnTest, EnablingShowsWholePicturesThenFrames) {
+    const auto upFrames = framesOf(3, 201, 40, false);
+    const auto disFrames = framesOf(3, 201, 40, false);
+    button.SetFramesCount(3);
+    button.UpPict().setPng(strip(upFrames, 255));
+    button.DisPict().setPng(strip(disFrames, 255));
+    button.OnTimer(); // frame 0 of up; next is frame 1
+    EXPECT_TRUE(samePixels(button.Picture().image(), upFrames[0]));
+
+    button.SetEnabled(false);
+    EXPECT_TRUE(samePixels(button.Picture().image(), button.DisPict().image())) << "the whole strip at once";
+    button.OnTimer();
+    EXPECT_TRUE(samePixels(button.Picture().image(), disFrames[1])) << "the shared index goes on";
+
+    button.SetEnabled(true);
+    EXPECT_TRUE(samePixels(button.Picture().image(), button.UpPict().image()));
+    button.OnTimer();
+    EXPECT_TRUE(samePixels(button.Picture().image(), upFrames[2]));
+}
+
+TEST_F(TImgBtnTest, AutoSizeFollowsTheShownPicture) {
+    const auto disFrames = framesOf(3, 201, 40, false);
+    button.SetFramesCount(3);
+    button.DisPict().setPng(strip(disFrames, 0));
+    button.OnTimer(); // frames cut at 201 x 40; shows the empty up picture
+    button.SetAutoSize(true);
+    button.SetEnabled(false);
+    EXPECT_EQ(button.size(), QSize(201, 120)) << "the whole strip";
+    button.OnTimer();
+    EXPECT_EQ(button.size(), QSize(201, 40)) << "a frame again";
+
+    // Cut while the control has the strip's size, the frames come out empty.
+    button.SetEnabled(false);
+    button.DisPict().setPng(strip(disFrames, 0));
+    EXPECT_EQ(button.framesCut(State::Disabled), 0u);
+}
+
+TEST_F(TImgBtnTest, TimerPlaysTheFrames) {
+    const auto frames = framesOf(3, 201, 40, false);
+    button.SetFramesCount(3);
+    button.UpPict().setPng(strip(frames, 0));
+    button.SetInterval(5);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<bool> seen(3, false);
+    while (clock.elapsed() < 10000 && !(seen[0] && seen[1] && seen[2])) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (std::size_t k = 0; k < 3; ++k)
+            if (samePixels(button.Picture().image(), frames[k]))
+                seen[k] = true;
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+}
+
+TEST_F(TImgBtnTest, DrawsItsPictureByAlphaOverItsParent) {
+    QWidget parent;
+    parent.resize(20, 10);
+    parent.setAutoFillBackground(true);
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0, 0, 255));
+    parent.setPalette(palette);
+    TImage image(&parent);
+    image.resize(20, 10);
+    QImage picture = solid(20, 10, qRgba(255, 0, 0, 255));
+    for (int y = 0; y < 10; ++y)
+        picture.setPixel(5, y, qRgba(0, 255, 0, 0));
+    image.Picture().setPng(picture);
+    const QImage drawn = parent.grab().toImage();
+    EXPECT_EQ(drawn.pixel(0, 0) | 0xFF000000u, qRgb(255, 0, 0));
+    EXPECT_EQ(drawn.pixel(5, 3) | 0xFF000000u, qRgb(0, 0, 255));
+}
