@@ -18,9 +18,7 @@ Rect clip(const Rect& area, std::int64_t width, std::int64_t height) {
     return r;
 }
 
-QRgb* row(QImage& image, std::int64_t y) {
-    return reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y)));
-}
+QRgb* row(QImage& image, std::int64_t y) { return reinterpret_cast<QRgb*>(image.scanLine(static_cast<int>(y))); }
 
 const QRgb* row(const QImage& image, std::int64_t y) {
     return reinterpret_cast<const QRgb*>(image.constScanLine(static_cast<int>(y)));

@@ -9,9 +9,7 @@ namespace vantorel::controls {
 namespace {
 
 // Half of a value, truncated toward zero.
-std::int64_t half(std::int64_t v) {
-    return v / 2;
-}
+std::int64_t half(std::int64_t v) { return v / 2; }
 
 } // namespace
 
@@ -157,11 +155,9 @@ void TALProgressBar::drawPeak(std::int32_t leadingEdge) {
     const std::int64_t ph = peak_.height();
     raster::Rect r;
     if (direction_ == pdLeftToRight || direction_ == pdRightToLeft)
-        r = {edge + peakX_ - half(pw), half(h - ph) + peakY_, edge + half(pw) + peakX_,
-             half(ph + h) + peakY_};
+        r = {edge + peakX_ - half(pw), half(h - ph) + peakY_, edge + half(pw) + peakX_, half(ph + h) + peakY_};
     else
-        r = {half(w - pw) + peakX_, edge + peakY_ - half(ph), half(pw + w) + peakX_,
-             edge + half(ph) + peakY_};
+        r = {half(w - pw) + peakX_, edge + peakY_ - half(ph), half(pw + w) + peakX_, edge + half(ph) + peakY_};
     raster::blend(peak_, buffer_, r);
 }
 
@@ -173,8 +169,6 @@ void TALProgressBar::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, buffer_);
 }
 
-void TALProgressBar::resizeEvent(QResizeEvent*) {
-    compose();
-}
+void TALProgressBar::resizeEvent(QResizeEvent*) { compose(); }
 
 } // namespace vantorel::controls

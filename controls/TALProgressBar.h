@@ -20,7 +20,7 @@ enum TProgressDirection : std::uint8_t {
 };
 
 class TALProgressBar : public QWidget {
-  public:
+public:
     explicit TALProgressBar(QWidget* parent = nullptr);
 
     // The background also gives the control its size. Background and bar lose their alpha
@@ -65,14 +65,13 @@ class TALProgressBar : public QWidget {
     // The filled length along a bar of `length` pixels: (position - min) * length /
     // (max - min) truncated, at most `length`; 0 when position <= min or max <= min. Exact
     // for every 64-bit value.
-    static std::int32_t filledLength(std::int64_t position, std::int64_t min, std::int64_t max,
-                                     std::int32_t length);
+    static std::int32_t filledLength(std::int64_t position, std::int64_t min, std::int64_t max, std::int32_t length);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void compose();
     void drawBackground();
     void drawBar(const QRect& filled);

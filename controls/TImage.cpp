@@ -21,13 +21,9 @@ void TImage::PictureChanged() {
     update();
 }
 
-void TImage::MouseDown(Qt::MouseButton button, int x, int y) {
-    emit mouseDown(button, x, y);
-}
+void TImage::MouseDown(Qt::MouseButton button, int x, int y) { emit mouseDown(button, x, y); }
 
-void TImage::MouseUp(Qt::MouseButton button, int x, int y) {
-    emit mouseUp(button, x, y);
-}
+void TImage::MouseUp(Qt::MouseButton button, int x, int y) { emit mouseUp(button, x, y); }
 
 void TImage::paintEvent(QPaintEvent*) {
     if (picture_.isEmpty())
@@ -53,12 +49,8 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
 }
 
-void TImage::enterEvent(QEnterEvent*) {
-    emit mouseEntered();
-}
+void TImage::enterEvent(QEnterEvent*) { emit mouseEntered(); }
 
-void TImage::leaveEvent(QEvent*) {
-    emit mouseLeft();
-}
+void TImage::leaveEvent(QEvent*) { emit mouseLeft(); }
 
 } // namespace vantorel::controls

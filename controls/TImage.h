@@ -11,7 +11,7 @@ namespace vantorel::controls {
 
 class TImage : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit TImage(QWidget* parent = nullptr);
 
     TPicture& Picture() { return picture_; }
@@ -20,14 +20,14 @@ class TImage : public QWidget {
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool value);
 
-  signals:
+signals:
     void clicked();
     void mouseDown(Qt::MouseButton button, int x, int y);
     void mouseUp(Qt::MouseButton button, int x, int y);
     void mouseEntered();
     void mouseLeft();
 
-  protected:
+protected:
     // The mouse-button notifications; these emit mouseDown and mouseUp.
     virtual void MouseDown(Qt::MouseButton button, int x, int y);
     virtual void MouseUp(Qt::MouseButton button, int x, int y);
@@ -38,7 +38,7 @@ class TImage : public QWidget {
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-  private:
+private:
     void PictureChanged();
 
     TPicture picture_;

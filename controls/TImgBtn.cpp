@@ -19,9 +19,7 @@ TImgBtn::TImgBtn(QWidget* parent) : TImage(parent) {
     timer_.start(static_cast<int>(interval_));
 }
 
-TImgBtn::~TImgBtn() {
-    timer_.stop();
-}
+TImgBtn::~TImgBtn() { timer_.stop(); }
 
 void TImgBtn::SetFramesCount(std::uint32_t value) {
     current_ = 0;
@@ -155,8 +153,8 @@ void TImgBtn::preprocess(const TPicture& picture, FrameList& list) {
         return;
     // The strip's height is compared in 64 bits: a product that wrapped could pass a short
     // strip off as a long one.
-    if (picture.Width() == w && static_cast<std::uint64_t>(picture.Height()) ==
-                                    std::uint64_t{framesCount_} * static_cast<std::uint64_t>(h)) {
+    if (picture.Width() == w &&
+        static_cast<std::uint64_t>(picture.Height()) == std::uint64_t{framesCount_} * static_cast<std::uint64_t>(h)) {
         cutStrip(picture.image(), list);
         return;
     }
@@ -180,8 +178,7 @@ void TImgBtn::cutStrip(const QImage& source, FrameList& list) const {
         const std::size_t firstRow = std::size_t{k + 1} * static_cast<std::size_t>(h);
         for (int r = 0; r < h; ++r) {
             auto* out = reinterpret_cast<QRgb*>(frame.scanLine(r));
-            const auto* diff =
-                reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(firstRow) + r));
+            const auto* diff = reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(firstRow) + r));
             for (int c = 0; c < w; ++c)
                 out[c] ^= diff[c] & 0x00FFFFFFu;
         }
@@ -189,12 +186,10 @@ void TImgBtn::cutStrip(const QImage& source, FrameList& list) const {
 }
 
 void TImgBtn::reportMismatch(const TPicture& picture) const {
-    const std::u16string text =
-        u"Wymiarowości się nie zgadzają w \"" + objectName().toStdU16String() + u"\".";
-    const std::string caption =
-        std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + "; " +
-        std::to_string(width()) + "x" +
-        std::to_string(std::uint64_t{framesCount_} * static_cast<std::uint64_t>(height()));
+    const std::u16string text = u"Wymiarowości się nie zgadzają w \"" + objectName().toStdU16String() + u"\".";
+    const std::string caption = std::to_string(picture.Width()) + "x" + std::to_string(picture.Height()) + "; " +
+                                std::to_string(width()) + "x" +
+                                std::to_string(std::uint64_t{framesCount_} * static_cast<std::uint64_t>(height()));
     platform::MessageBox(text, platform::utf8ToUtf16(caption), platform::MB_OK);
 }
 

@@ -16,7 +16,7 @@ namespace vantorel::controls {
 
 class TImgBtn : public TImage {
     Q_OBJECT
-  public:
+public:
     enum class State : std::uint8_t { Disabled = 0, Pressed = 1, Hovered = 2, Up = 3 };
 
     explicit TImgBtn(QWidget* parent = nullptr);
@@ -60,11 +60,11 @@ class TImgBtn : public TImage {
     void OnMouseEnter();
     void OnMouseLeave();
 
-  protected:
+protected:
     void MouseDown(Qt::MouseButton button, int x, int y) override;
     void MouseUp(Qt::MouseButton button, int x, int y) override;
 
-  private:
+private:
     using FrameList = std::vector<std::unique_ptr<TPicture>>;
 
     void preprocess(const TPicture& picture, FrameList& list);

@@ -10,7 +10,7 @@
 namespace vantorel::controls {
 
 class TPicture {
-  public:
+public:
     enum class Kind { Empty, Png, Bitmap };
     using ChangeHandler = std::function<void(TPicture& sender)>;
 
@@ -35,7 +35,7 @@ class TPicture {
     // The handler is the picture's only listener; an empty function removes it.
     void setOnChange(ChangeHandler handler) { onChange_ = std::move(handler); }
 
-  private:
+private:
     void set(const QImage& image, Kind kind);
 
     QImage image_;

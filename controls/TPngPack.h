@@ -14,7 +14,7 @@
 namespace vantorel::controls {
 
 class TPngPack {
-  public:
+public:
     // The store must outlive the pack. A null name leaves the pack empty.
     explicit TPngPack(const platform::ResourceStore& resources, const imagepack::ResourceName& name = {});
 
@@ -31,7 +31,7 @@ class TPngPack {
     // The table, last record first.
     const std::vector<imagepack::TEntry>& Entries() const { return entries_; }
 
-  private:
+private:
     const platform::ResourceStore& resources_;
     std::vector<unsigned char> payload_;
     std::vector<imagepack::TEntry> entries_;

@@ -24,9 +24,7 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
     }
 
     SetStatusCode(1);
-    progress.setStatusText(message(1))
-        .setTotalMaximum(static_cast<std::int64_t>(list.size()))
-        .setTotalPosition(0);
+    progress.setStatusText(message(1)).setTotalMaximum(static_cast<std::int64_t>(list.size())).setTotalPosition(0);
     ApplyProgress();
 
     platform::TMutex mutex;

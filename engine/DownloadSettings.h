@@ -9,12 +9,12 @@
 namespace vantorel::engine {
 
 struct DownloadSettings {
-    std::u16string baseUrl;  // must end with "/"
-    std::u16string gamePath; // relative to the launcher's folder; "\\" or "/" between folders
-    bool backup = false;     // a deep check first empties the folder "backup"
-    bool fullCheck = false;  // forces a deep check
-    UpdateFrontEnd* frontEnd = nullptr;      // the labels, bars and buttons the run reports to
-    const MessageTable* messages = nullptr;  // the message table of the current language
+    std::u16string baseUrl;                 // must end with "/"
+    std::u16string gamePath;                // relative to the launcher's folder; "\\" or "/" between folders
+    bool backup = false;                    // a deep check first empties the folder "backup"
+    bool fullCheck = false;                 // forces a deep check
+    UpdateFrontEnd* frontEnd = nullptr;     // the labels, bars and buttons the run reports to
+    const MessageTable* messages = nullptr; // the message table of the current language
     bool skipPeerVerify = false;
     bool skipHostVerify = false;
     // The running launcher's executable; empty for the process's own. Its folder holds

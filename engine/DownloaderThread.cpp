@@ -17,8 +17,8 @@ using platform::MB_ICONERROR;
 using platform::TThread;
 
 TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSettings& s, double* storedTimestamp)
-    : TThread(createSuspended), baseUrl_(s.baseUrl), gamePath_(s.gamePath), backup_(s.backup),
-      fullCheck_(s.fullCheck), frontEnd_(s.frontEnd), messages_(s.messages), skipPeerVerify_(s.skipPeerVerify),
+    : TThread(createSuspended), baseUrl_(s.baseUrl), gamePath_(s.gamePath), backup_(s.backup), fullCheck_(s.fullCheck),
+      frontEnd_(s.frontEnd), messages_(s.messages), skipPeerVerify_(s.skipPeerVerify),
       skipHostVerify_(s.skipHostVerify),
       launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), storedTimestamp_(storedTimestamp) {

@@ -22,12 +22,12 @@ inline constexpr std::uint32_t kBatchCap = 18874368;          // 18 MiB
 // How a run ended, for front ends that report it (the terminal tool's exit status).
 enum class RunOutcome {
     Running,
-    UpToDate,          // message 7
-    Updated,           // message 6
-    Failed,            // message 3, closing steps done
-    DownloadFailed,    // the download phase failed and the program was told to end
-    SelfUpdated,       // the launcher is being replaced
-    EndedByException,  // shown through the exception display; no closing steps
+    UpToDate,         // message 7
+    Updated,          // message 6
+    Failed,           // message 3, closing steps done
+    DownloadFailed,   // the download phase failed and the program was told to end
+    SelfUpdated,      // the launcher is being replaced
+    EndedByException, // shown through the exception display; no closing steps
 };
 
 class TDownloaderThread : public platform::TThread {
@@ -101,20 +101,21 @@ private:
 
     // The transfer.
     FileList files;
-    std::size_t currentFile = 0;       // index into files
-    std::size_t requestEnd_ = 0;       // the entry after the last one the current request asked for
+    std::size_t currentFile = 0; // index into files
+    std::size_t requestEnd_ = 0; // the entry after the last one the current request asked for
     int lastDecodeStatus = 0;
-    int file = -1;                     // the file being written
+    int file = -1; // the file being written
     bool digestMismatch_ = false;
-    bool phaseStarted_ = false;        // the first chunk of the download phase has arrived      // a received file did not match its hash
+    bool phaseStarted_ =
+        false; // the first chunk of the download phase has arrived      // a received file did not match its hash
     std::string url;
     std::string manifestText;
     std::int64_t received = 0;
     std::int64_t total = 0;
     std::int64_t receivedAtLastSpeed = 0;
     std::int64_t totalMaximumShown_ = 0;
-    CURL* handle_ = nullptr;           // the shared request handle of the run
-    std::string postFields_;           // the body of the batch request in flight
+    CURL* handle_ = nullptr; // the shared request handle of the run
+    std::string postFields_; // the body of the batch request in flight
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
 };

@@ -86,8 +86,8 @@ std::string lowerAscii(std::string s) {
 } // namespace
 
 ManifestHead ReadManifest(pugi::xml_document& doc, const std::string& text) {
-    const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), pugi::parse_default,
-                                                          pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!result)
         platform::MessageBox(platform::utf8ToUtf16(result.description()), u"Error in XML file!", MB_ICONERROR);
 

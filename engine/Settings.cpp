@@ -25,7 +25,8 @@ Settings::Settings(const platform::ResourceStore& resources, std::uint32_t resou
     gamePath = (*texts)[5];
 }
 
-bool LoadSettings(Settings& values, const platform::ResourceStore& resources, const std::filesystem::path& launcherPath) {
+bool LoadSettings(Settings& values, const platform::ResourceStore& resources,
+                  const std::filesystem::path& launcherPath) {
     values = Settings(resources, kSettingsResourceId, 0.0);
     values.storedTimestamp = readDataDat(dataDatPath(launcherPath, values.gamePath));
     return true;

@@ -28,6 +28,7 @@ struct Settings {
 // Decodes the record into `values` and reads the stamp of the last completed update from
 // data.dat beside the game client's folder. Returns true when the values are set; throws
 // like the Settings constructor.
-bool LoadSettings(Settings& values, const platform::ResourceStore& resources, const std::filesystem::path& launcherPath);
+bool LoadSettings(Settings& values, const platform::ResourceStore& resources,
+                  const std::filesystem::path& launcherPath);
 
 } // namespace vantorel::engine

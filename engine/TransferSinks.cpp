@@ -170,8 +170,7 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
             // Bytes after the last stream this request asked for.
             lastDecodeStatus = BZ_SEQUENCE_ERROR;
             platform::MessageBox(platform::utf8ToUtf16(std::string(data, length)),
-                                 u"BZ_Error: " + platform::utf8ToUtf16(std::to_string(lastDecodeStatus)),
-                                 MB_OK);
+                                 u"BZ_Error: " + platform::utf8ToUtf16(std::to_string(lastDecodeStatus)), MB_OK);
             return 0;
         }
         const unsigned unconsumed = strm.avail_in;
@@ -185,10 +184,10 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
             const std::size_t written = writeAll(file, buffer, produced);
             if (written != produced) {
                 const int err = errno;
-                platform::MessageBox(platform::utf8ToUtf16("n = " + std::to_string(written) +
-                                                           ", sizeof(buffer) - strm.avail_out = " +
-                                                           std::to_string(produced)),
-                                     errorCaption(err), MB_ICONERROR);
+                platform::MessageBox(
+                    platform::utf8ToUtf16("n = " + std::to_string(written) +
+                                          ", sizeof(buffer) - strm.avail_out = " + std::to_string(produced)),
+                    errorCaption(err), MB_ICONERROR);
                 return 0;
             }
             if (lastDecodeStatus == BZ_OK) {

@@ -9,10 +9,10 @@
 namespace vantorel::engine {
 
 struct UpdateScriptInput {
-    std::string selfPath;     // the manifest's self path (UTF-8; "\\" between folders)
-    std::string runningName;  // the running launcher's file name, without its folder
+    std::string selfPath;    // the manifest's self path (UTF-8; "\\" between folders)
+    std::string runningName; // the running launcher's file name, without its folder
     std::uint32_t processId = 0;
-    bool newFileExists = false; // the ".new" file was received beside the launcher
+    bool newFileExists = false;                // the ".new" file was received beside the launcher
     std::vector<std::string> restartArguments; // POSIX only: arguments for the new launcher
 };
 

@@ -34,8 +34,7 @@ std::optional<std::vector<unsigned char>> unseal(std::span<const unsigned char> 
         return std::nullopt;
     const std::size_t length = resource.size() - TrailerSize;
     const auto trailer = resource.subspan(length);
-    std::vector<unsigned char> payload(resource.begin(),
-                                       resource.begin() + static_cast<std::ptrdiff_t>(length));
+    std::vector<unsigned char> payload(resource.begin(), resource.begin() + static_cast<std::ptrdiff_t>(length));
     scramble(payload, trailer);
     const Digest digest = sha1(payload);
     if (!std::equal(digest.begin(), digest.end(), trailer.begin()))

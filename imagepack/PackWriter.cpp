@@ -31,8 +31,6 @@ std::vector<unsigned char> PackWriter::payload() const {
     return out;
 }
 
-std::vector<unsigned char> PackWriter::resource() const {
-    return seal(payload());
-}
+std::vector<unsigned char> PackWriter::resource() const { return seal(payload()); }
 
 } // namespace vantorel::imagepack

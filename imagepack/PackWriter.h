@@ -8,7 +8,7 @@
 namespace vantorel::imagepack {
 
 class PackWriter {
-  public:
+public:
     // Appends an image's bytes under `id`. The writer takes the bytes as they are; checking
     // that they are a PNG file is the caller's business. Ids may repeat (the later one wins
     // when the pack is read). Throws platform::Exception for empty bytes and when the
@@ -23,7 +23,7 @@ class PackWriter {
     // The payload sealed as a resource.
     std::vector<unsigned char> resource() const;
 
-  private:
+private:
     struct Record {
         std::int32_t id;
         std::uint32_t offset;

@@ -12,7 +12,7 @@
 namespace vantorel::imagepack {
 
 class ResourceName {
-  public:
+public:
     ResourceName() = default;
     ResourceName(std::nullptr_t) {}
     ResourceName(const char* name); // a null pointer names nothing
@@ -25,7 +25,7 @@ class ResourceName {
     // for a null name).
     const std::vector<unsigned char>* find(const platform::ResourceStore& store) const;
 
-  private:
+private:
     std::variant<std::monostate, std::uint32_t, std::string> value_;
 };
 

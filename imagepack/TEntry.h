@@ -22,10 +22,9 @@ struct TEntry {
     }
     bool operator==(const TEntry&) const = default;
 
-  private:
+private:
     static std::uint32_t word(const unsigned char* p) {
-        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-               std::uint32_t{p[3]} << 24;
+        return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
     }
     static void putWord(unsigned char* p, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)

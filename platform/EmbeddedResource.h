@@ -8,8 +8,8 @@ namespace vantorel::platform {
 
 struct EmbeddedResource {
     std::uint16_t type;
-    std::uint32_t id;         // integer id, used when name is null
-    const char* name;         // resource name, or null
+    std::uint32_t id; // integer id, used when name is null
+    const char* name; // resource name, or null
     const unsigned char* data;
     std::size_t size;
 };

@@ -9,8 +9,8 @@ namespace vantorel::platform {
 
 } // namespace vantorel::platform
 
-#define VANTOREL_CHECK(expr, source)                                                               \
-    do {                                                                                           \
-        if (!(expr))                                                                               \
-            ::vantorel::platform::invariantFailed(#expr, source, __LINE__);                        \
+#define VANTOREL_CHECK(expr, source)                                                                                   \
+    do {                                                                                                               \
+        if (!(expr))                                                                                                   \
+            ::vantorel::platform::invariantFailed(#expr, source, __LINE__);                                            \
     } while (false)

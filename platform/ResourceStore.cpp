@@ -9,9 +9,7 @@
 
 namespace vantorel::platform {
 
-ResourceKey ResourceKey::byName(std::uint16_t type, const std::string& name) {
-    return {type, 0, asciiUpper(name)};
-}
+ResourceKey ResourceKey::byName(std::uint16_t type, const std::string& name) { return {type, 0, asciiUpper(name)}; }
 
 ResourceStore::ResourceStore(std::span<const EmbeddedResource> compiled, const std::filesystem::path& executable) {
     for (const auto& r : compiled) {
@@ -173,7 +171,8 @@ std::map<ResourceKey, std::vector<unsigned char>> read(const std::filesystem::pa
     return out;
 }
 
-void write(const std::filesystem::path& executable, const std::map<ResourceKey, std::vector<unsigned char>>& resources) {
+void write(const std::filesystem::path& executable,
+           const std::map<ResourceKey, std::vector<unsigned char>>& resources) {
     std::error_code ec;
     const auto fileSize = std::filesystem::file_size(executable, ec);
     if (ec)

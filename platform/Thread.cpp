@@ -6,11 +6,8 @@
 
 namespace vantorel::platform {
 
-TThread::TThread(bool createSuspended) {
-    // A thread created running starts from Start() in the most derived constructor's
-    // caller; starting it here would race with the derived constructor. Callers that want
-    // a running thread call Start() right after construction.
-    (void)createSuspended;
+TThread::TThread(bool /*createSuspended*/) {
+    // Starting here would race with the derived constructor; see Start().
 }
 
 TThread::~TThread() {

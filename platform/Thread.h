@@ -5,8 +5,9 @@
 // the main thread keeps running posted calls, so a worker waiting in Synchronize never
 // deadlocks it.
 //
-// A derived class must call WaitFor() in its own destructor when the thread may still run:
-// by the time this base destructor runs, the derived part is gone.
+// The thread starts with Start(). A derived class created running calls Start() at the end
+// of its own constructor, once its members are ready, and calls WaitFor() in its own
+// destructor: by the time this base destructor runs, the derived part is gone.
 #include <atomic>
 #include <condition_variable>
 #include <exception>
@@ -18,6 +19,7 @@ namespace vantorel::platform {
 
 class TThread {
 public:
+    // `createSuspended` is kept for the callers' sake; see above for how a thread starts.
     explicit TThread(bool createSuspended);
     virtual ~TThread();
     TThread(const TThread&) = delete;
@@ -41,8 +43,6 @@ public:
 protected:
     virtual void Execute() = 0;
 
-    // Called by the constructor when createSuspended is false; a derived class whose
-    // members must be ready first passes true and calls Start itself.
 private:
     void run();
 

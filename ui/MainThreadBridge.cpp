@@ -10,7 +10,8 @@ namespace vantorel::ui {
 MainThreadBridge::MainThreadBridge() {
     platform::MainThread::setWakeHook([] {
         if (auto* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { platform::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [] { platform::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
     });
 }
 

@@ -17,9 +17,7 @@ std::atomic<std::uint64_t> counted{0};
 }
 
 namespace vantorel::bench {
-std::uint64_t allocations() {
-    return counted.load(std::memory_order_relaxed);
-}
+std::uint64_t allocations() { return counted.load(std::memory_order_relaxed); }
 } // namespace vantorel::bench
 
 extern "C" {

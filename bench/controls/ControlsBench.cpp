@@ -52,8 +52,7 @@ Result measure(const std::function<void(int)>& step, double seconds = 1.0) {
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const std::uint64_t allocated = bench::allocations() - before;
-    return {static_cast<double>(calls) / elapsed,
-            static_cast<double>(allocated) / static_cast<double>(calls)};
+    return {static_cast<double>(calls) / elapsed, static_cast<double>(allocated) / static_cast<double>(calls)};
 }
 
 void print(const char* name, const Result& r, const Result* peer = nullptr) {
@@ -129,8 +128,7 @@ void benchButton() {
 
     std::printf("image button %dx%d, %d frames:\n", w, h, n);
     QImage target;
-    const Result peer =
-        measure([&](int i) { target.loadFromData(framePngs[static_cast<std::size_t>(i % n)], "PNG"); });
+    const Result peer = measure([&](int i) { target.loadFromData(framePngs[static_cast<std::size_t>(i % n)], "PNG"); });
     print("peer: decode the frame's PNG on every tick", peer);
     const Result swapped = measure([&](int) { button.OnTimer(); });
     print("OnTimer, hidden (frame swap only)", swapped, &peer);

@@ -93,8 +93,8 @@ void benchPublish(std::size_t megabytes) {
     for (const auto& f : files)
         list += f.string() + "\n";
     vt::writeFile(dir / "list", list);
-    run("xargs -P " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " -n 1 -d '\\n' sh -c 'bzip2 -9 -c \"$0\" > /dev/null' < '" +
-        (dir / "list").string() + "'");
+    run("xargs -P " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+        " -n 1 -d '\\n' sh -c 'bzip2 -9 -c \"$0\" > /dev/null' < '" + (dir / "list").string() + "'");
     const double peerParallel = seconds(std::chrono::steady_clock::now() - t0);
 
     t0 = std::chrono::steady_clock::now();
@@ -110,8 +110,8 @@ void benchPublish(std::size_t megabytes) {
                 static_cast<unsigned long long>(summary.bytes),
                 static_cast<unsigned long long>(summary.compressedBytes));
     std::printf("  republish, nothing changed:       %.2f s\n", again);
-    std::printf("  bzip2 -9, one per core by file:   %.2f s (the machine's parallel headroom: %.2fx)\n",
-                peerParallel, peer / peerParallel);
+    std::printf("  bzip2 -9, one per core by file:   %.2f s (the machine's parallel headroom: %.2fx)\n", peerParallel,
+                peer / peerParallel);
     std::printf("  speed-up over bzip2 -9: %.2fx (target >= 1.7x on 2 idle cores)\n", peer / ours);
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class KitforgePack : public testing::Test {
-  protected:
+protected:
     KitforgePack() : dir(fs::temp_directory_path() / ("vantorel-pack-" + std::to_string(::getpid()))) {
         fs::create_directories(dir);
     }
@@ -45,8 +45,7 @@ TEST_F(KitforgePack, BuildsAPackTheLoaderReads) {
     const QImage skin = noise(30, 20, 7);
     const QImage start = noise(12, 8, 8, true);
     const std::string out = (dir / "pack.bin").string();
-    ASSERT_EQ(kitforge::runPack(
-                  {out, "-1=" + write("skin.png", png(skin)), "54=" + write("start.png", png(start))}),
+    ASSERT_EQ(kitforge::runPack({out, "-1=" + write("skin.png", png(skin)), "54=" + write("start.png", png(start))}),
               0);
 
     platform::ResourceStore store;

@@ -12,9 +12,7 @@ using namespace vantorel::imagepack;
 
 namespace {
 
-std::vector<unsigned char> bytes(const std::string& s) {
-    return {s.begin(), s.end()};
-}
+std::vector<unsigned char> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A payload of `images` filler bytes followed by the given records.
 std::vector<unsigned char> payloadWith(std::size_t images, const std::vector<TEntry>& table) {

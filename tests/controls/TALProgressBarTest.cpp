@@ -26,15 +26,14 @@ struct Box {
 
 // What the control must show: the background and bar made opaque with their colours as
 // stored, the bar's pixels in `filled`, solid peak and decoration colours in their boxes.
-QImage expectedFrame(const QImage& background, const QImage& bar, std::optional<Box> filled,
-                     std::optional<Box> peak, std::optional<Box> decoration = std::nullopt) {
+QImage expectedFrame(const QImage& background, const QImage& bar, std::optional<Box> filled, std::optional<Box> peak,
+                     std::optional<Box> decoration = std::nullopt) {
     QImage out = background.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y)
         for (int x = 0; x < out.width(); ++x) {
             const bool inBar =
                 filled && x >= filled->left && x < filled->right && y >= filled->top && y < filled->bottom;
-            const bool inPeak =
-                peak && x >= peak->left && x < peak->right && y >= peak->top && y < peak->bottom;
+            const bool inPeak = peak && x >= peak->left && x < peak->right && y >= peak->top && y < peak->bottom;
             const bool inDecoration = decoration && x >= decoration->left && x < decoration->right &&
                                       y >= decoration->top && y < decoration->bottom;
             QRgb p = inBar ? bar.pixel(x, y) : out.pixel(x, y);
@@ -48,12 +47,10 @@ QImage expectedFrame(const QImage& background, const QImage& bar, std::optional<
 }
 
 // The frame as it reaches the screen.
-QImage shown(TALProgressBar& control) {
-    return control.grab().toImage();
-}
+QImage shown(TALProgressBar& control) { return control.grab().toImage(); }
 
 class TALProgressBarTest : public testing::Test {
-  protected:
+protected:
     // Background and bar carry random alpha: an opaque copy must keep their colours.
     void setUp(int width, int height, TProgressDirection direction, const QImage& peak) {
         background = noise(width, height, 21);
@@ -83,8 +80,7 @@ TEST_F(TALProgressBarTest, NewControl) {
     EXPECT_EQ(control.Max(), 100);
     EXPECT_EQ(control.Position(), 0);
     EXPECT_EQ(control.Direction(), pdLeftToRight);
-    EXPECT_EQ(control.PeakOffsetX() | control.PeakOffsetY() | control.DecorationOffsetX() |
-                  control.DecorationOffsetY(),
+    EXPECT_EQ(control.PeakOffsetX() | control.PeakOffsetY() | control.DecorationOffsetX() | control.DecorationOffsetY(),
               0);
     EXPECT_TRUE(control.Background().isNull() && control.Bar().isNull() && control.Peak().isNull() &&
                 control.Decoration().isNull());
@@ -110,8 +106,8 @@ TEST_F(TALProgressBarTest, HalfOfA495PixelBar) {
     }
     // The 11 x 10 peak on a bar 23 high: 10 columns around 247, rows 6 to 15.
     std::string where;
-    EXPECT_TRUE(samePixels(
-        frame, expectedFrame(background, barImage, Box{0, 0, 247, 23}, Box{242, 6, 252, 16}), &where))
+    EXPECT_TRUE(
+        samePixels(frame, expectedFrame(background, barImage, Box{0, 0, 247, 23}, Box{242, 6, 252, 16}), &where))
         << where;
 }
 
@@ -203,8 +199,8 @@ TEST_F(TALProgressBarTest, PeakRectangleWithOddSizesAndOffsets) {
         control.SetPeakY(c.offsetY);
         setRange(0, 2, 1);
         std::string where;
-        EXPECT_TRUE(samePixels(shown(control),
-                               expectedFrame(background, barImage, Box{0, 0, 50, c.height}, c.peak), &where))
+        EXPECT_TRUE(
+            samePixels(shown(control), expectedFrame(background, barImage, Box{0, 0, 50, c.height}, c.peak), &where))
             << c.name << ": " << where;
     }
 }
@@ -217,8 +213,7 @@ TEST_F(TALProgressBarTest, DecorationLiesOverEverythingAtItsOwnSize) {
     setRange(0, 2, 1);
     std::string where;
     EXPECT_TRUE(samePixels(
-        shown(control),
-        expectedFrame(background, barImage, Box{0, 0, 50, 23}, Box{45, 6, 55, 16}, Box{44, -1, 53, 3}),
+        shown(control), expectedFrame(background, barImage, Box{0, 0, 50, 23}, Box{45, 6, 55, 16}, Box{44, -1, 53, 3}),
         &where))
         << where;
 }
@@ -243,8 +238,7 @@ TEST_F(TALProgressBarTest, EmptyPeakAndDecorationAreSkipped) {
     setUp(101, 23, pdLeftToRight, QImage());
     control.SetDecoration(QImage());
     setRange(0, 2, 1);
-    EXPECT_TRUE(
-        samePixels(shown(control), expectedFrame(background, barImage, Box{0, 0, 50, 23}, std::nullopt)));
+    EXPECT_TRUE(samePixels(shown(control), expectedFrame(background, barImage, Box{0, 0, 50, 23}, std::nullopt)));
 }
 
 TEST_F(TALProgressBarTest, SettersRedrawAtOnceInAnyOrder) {

@@ -62,7 +62,7 @@ std::vector<QImage> framesOf(int count, int w, int h, bool identical) {
 }
 
 class TImgBtnTest : public testing::Test {
-  protected:
+protected:
     TImgBtnTest() : messages(recorder) {
         button.setObjectName("StartBtn");
         button.resize(201, 40);
@@ -79,8 +79,7 @@ class TImgBtnTest : public testing::Test {
 
     void send(QEvent::Type type, Qt::MouseButton which, QPointF at = {5, 5}) {
         QMouseEvent event(type, at, button.mapToGlobal(at), which,
-                          type == QEvent::MouseButtonPress ? Qt::MouseButtons(which) : Qt::NoButton,
-                          Qt::NoModifier);
+                          type == QEvent::MouseButtonPress ? Qt::MouseButtons(which) : Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&button, &event);
     }
     void enter() {
@@ -177,8 +176,7 @@ TEST_F(TImgBtnTest, WhichPicturesAreCutOrReported) {
         {"one frame, another size", 1, noise(201, 41, 1), true, 0, u"201x41; 201x40"},
         {"too narrow", 3, noise(200, 120, 1), true, 0, u"200x120; 201x120"},
         // 107374183 x 40 = 2^32 + 24: in 32 bits a 24-row picture would pass for the strip.
-        {"a count whose product wraps in 32 bits", 107374183, noise(201, 24, 1), true, 0,
-         u"201x24; 201x4294967320"},
+        {"a count whose product wraps in 32 bits", 107374183, noise(201, 24, 1), true, 0, u"201x24; 201x4294967320"},
     };
     for (const Case& c : cases) {
         recorder.clear();

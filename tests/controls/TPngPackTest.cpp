@@ -17,7 +17,7 @@ using controls::test::solid;
 namespace {
 
 class TPngPackTest : public testing::Test {
-  protected:
+protected:
     // Three images of different sizes under ids -1, 10 and 11; id 10 twice, the later one
     // the real image 10.
     TPngPackTest() {
@@ -49,8 +49,7 @@ class TPngPackTest : public testing::Test {
 } // namespace
 
 TEST_F(TPngPackTest, DecodesImagesByIdFromResourceIdOrName) {
-    for (const imagepack::ResourceName& name :
-         {imagepack::ResourceName(1u), imagepack::ResourceName("SKIN")}) {
+    for (const imagepack::ResourceName& name : {imagepack::ResourceName(1u), imagepack::ResourceName("SKIN")}) {
         TPngPack pack(store, name);
         QImage image;
         pack.GetImage(-1, image);

@@ -10,12 +10,12 @@
 namespace vantorel::test {
 
 struct ReleaseEntry {
-    std::string path;        // as in the manifest, "\\" between folders
-    std::string content;     // the file's bytes
+    std::string path;    // as in the manifest, "\\" between folders
+    std::string content; // the file's bytes
     bool critical = false;
     bool once = false;
-    std::optional<std::string> hash;      // default: MD5 of content
-    std::optional<std::int64_t> size;     // default: size of the .bz2
+    std::optional<std::string> hash;  // default: MD5 of content
+    std::optional<std::int64_t> size; // default: size of the .bz2
 };
 
 class ReleaseBuilder {

@@ -37,7 +37,8 @@ struct Folder : ::testing::Test {
     platform::ResourceStore storeWith(const SettingsTexts& texts) {
         platform::ResourceStore store;
         auto record = encodeSettingsRecord(texts);
-        store.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId), {record.begin(), record.end()});
+        store.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId),
+                  {record.begin(), record.end()});
         return store;
     }
 };
@@ -51,7 +52,8 @@ TEST_F(Folder, SettingsFlagsAreFalseOnlyForExactlyZero) {
     };
     for (const Case c : {Case{u"0", false}, Case{u"", true}, Case{u"1", true}, Case{u"yes", true}, Case{u"00", true},
                          Case{u" 0", true}}) {
-        Settings s(storeWith({u"first", u"http://h/", u"Vantorel", c.text, c.text, u"game.exe"}), kSettingsResourceId, 0);
+        Settings s(storeWith({u"first", u"http://h/", u"Vantorel", c.text, c.text, u"game.exe"}), kSettingsResourceId,
+                   0);
         EXPECT_EQ(s.skipShortcut, c.flag);
         EXPECT_EQ(s.backup, c.flag);
         EXPECT_EQ(s.firstText, u"first");

@@ -75,8 +75,8 @@ TEST_F(ManifestFixture, ReadsHeadSelfAndEntries) {
     EXPECT_EQ(files[0].size, 14);
     EXPECT_TRUE(files[1].critical);
     EXPECT_EQ(files[1].size, 16);
-    EXPECT_TRUE(files[2].once); // any value, even "0"
-    EXPECT_EQ(files[2].size, 0); // no size attribute
+    EXPECT_TRUE(files[2].once);        // any value, even "0"
+    EXPECT_EQ(files[2].size, 0);       // no size attribute
     EXPECT_EQ(files[3].path, u"self"); // a "self" that is not right after the head
     EXPECT_TRUE(messages.entries().empty());
 }

@@ -15,7 +15,7 @@ TEST(SizeText, UnitsAndPercentages) {
         {1000000000, 1000000000, u"1000 MB of 1000 MB (100%)"},
         {1000000001, 2000000000, u"1.0 GB of 2.0 GB (50%)"},
         {0, 45000000, u"0 MB of 45 MB (0%)"},
-        {0, 0, u"0 MB of 0 MB (100%)"},        // nothing to receive counts as done
+        {0, 0, u"0 MB of 0 MB (100%)"}, // nothing to receive counts as done
         {500, 0, u"0 MB of 0 MB (100%)"},
         {90000000, 45000000, u"90 MB of 45 MB (100%)"}, // a server that sends more than listed
         {5000000000000, 10000000000000, u"5000.0 GB of 10000.0 GB (50%)"},
@@ -32,8 +32,8 @@ TEST(SpeedText, Thresholds) {
         const char16_t* expected;
     };
     const Case cases[] = {
-        {0, u"0 B/s"},          {999.4, u"999 B/s"},        {999.6, u"1000 B/s"},   {1000, u"1 KB/s"},
-        {999999, u"1000 KB/s"}, {1000000, u"1.0 MB/s"},     {12345678, u"12.3 MB/s"},
+        {0, u"0 B/s"},          {999.4, u"999 B/s"},    {999.6, u"1000 B/s"},     {1000, u"1 KB/s"},
+        {999999, u"1000 KB/s"}, {1000000, u"1.0 MB/s"}, {12345678, u"12.3 MB/s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
@@ -41,6 +41,4 @@ TEST(SpeedText, Thresholds) {
     }
 }
 
-TEST(ManifestSizeText, OneDecimalInMegabytes) {
-    EXPECT_EQ(manifestSizeText(150000, 2000000), u"0.1 MB of 2.0 MB");
-}
+TEST(ManifestSizeText, OneDecimalInMegabytes) { EXPECT_EQ(manifestSizeText(150000, 2000000), u"0.1 MB of 2.0 MB"); }

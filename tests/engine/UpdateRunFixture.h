@@ -58,5 +58,4 @@ protected:
     bool hasDataDat() const;
 };
 
-
 } // namespace vantorel::test

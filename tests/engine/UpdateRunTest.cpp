@@ -2,9 +2,9 @@
 #include "UpdateRunFixture.h"
 
 #include "engine/LocalState.h"
+#include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
-#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +130,8 @@ TEST_F(UpdateRun, LargeFilesOneRequestEachThenBatchesSplitAtTheCap) {
     EXPECT_EQ(r.gets(), (std::vector<std::string>{"/files.xml", "/big1.bz2", "/dir/big two.bz2"}));
     // Moving the large files forward swapped small1 behind small3; 9,000,000 + 1,000,000 +
     // 9,000,000 passes 18 MiB with the third entry, which closes the first batch.
-    EXPECT_EQ(r.batches(), (std::vector<std::vector<std::string>>{{"small2.bz2", "small3.bz2", "small1.bz2"},
-                                                                 {"small4.bz2"}}));
+    EXPECT_EQ(r.batches(),
+              (std::vector<std::vector<std::string>>{{"small2.bz2", "small3.bz2", "small1.bz2"}, {"small4.bz2"}}));
 }
 
 TEST_F(UpdateRun, ResendOnceAfterAnAnswerThatIsNotBzip2) {

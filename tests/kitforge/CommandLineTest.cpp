@@ -16,7 +16,7 @@ namespace {
 
 struct Outcome {
     int code = -1;
-    std::string output;  // stdout and stderr
+    std::string output; // stdout and stderr
 };
 
 Outcome kitforge(const std::string& args) {
@@ -37,10 +37,10 @@ TEST(CommandLineTest, ErrorsExitNonZeroWithOneLine) {
     vt::writeFile(dir / "exe", "binary");
     const auto d = dir.path().string();
     for (const std::string& args : std::vector<std::string>{
-             "publish", "publish " + d + "/none " + d + "/out", "publish a b c", "publish a b --bogus",
-          "serve", "serve " + d + "/none", "serve " + d + " --port x", "serve " + d + " --fault a=boom",
-          "settings " + d + "/exe --show", "settings " + d + "/exe --base-url http://a --game-path g",
-          "settings " + d + "/exe --game-path g", "frobnicate"}) {
+             "publish", "publish " + d + "/none " + d + "/out", "publish a b c", "publish a b --bogus", "serve",
+             "serve " + d + "/none", "serve " + d + " --port x", "serve " + d + " --fault a=boom",
+             "settings " + d + "/exe --show", "settings " + d + "/exe --base-url http://a --game-path g",
+             "settings " + d + "/exe --game-path g", "frobnicate"}) {
         SCOPED_TRACE(args);
         const auto outcome = kitforge(args);
         EXPECT_NE(outcome.code, 0);
@@ -62,8 +62,11 @@ TEST(CommandLineTest, SettingsShowPrintsWhatWasWritten) {
     vt::TempDir dir;
     vt::writeFile(dir / "exe", "binary");
     const auto exe = (dir / "exe").string();
-    ASSERT_EQ(kitforge("settings " + exe + " --base-url http://h/g/ --game-path bin/g.exe --shortcut 'My G' "
-                       "--make-shortcut --backup --first-text hi").code, 0);
+    ASSERT_EQ(kitforge("settings " + exe +
+                       " --base-url http://h/g/ --game-path bin/g.exe --shortcut 'My G' "
+                       "--make-shortcut --backup --first-text hi")
+                  .code,
+              0);
     const auto shown = kitforge("settings " + exe + " --show");
     EXPECT_EQ(shown.code, 0);
     for (const char* line : {"first text:     hi\n", "base address:   http://h/g/\n", "shortcut name:  My G\n",

@@ -1,7 +1,7 @@
 // The built-in file server: what it serves, what it refuses, and its fault mode.
+#include "tools/kitforge/FileServer.h"
 #include "tools/kitforge/BatchRequest.h"
 #include "tools/kitforge/ErrorPage.h"
-#include "tools/kitforge/FileServer.h"
 
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"
@@ -97,7 +97,7 @@ TEST_F(FileServerTest, BatchAnswersStreamsBackToBackInRequestOrder) {
     EXPECT_EQ(log[0].method, "POST");
     EXPECT_EQ(log[0].path, "/download.php");
     EXPECT_EQ(log[0].names, (std::vector<std::string>{"data\\b.bin.bz2", "m\xC3\xBAsica\\can\xC3\xA7\xC3\xA3o.bz2",
-                                                       "data\\a.bin.bz2"}));
+                                                      "data\\a.bin.bz2"}));
 }
 
 // Hostile or broken batch requests, and what each must answer. The server must still
@@ -107,7 +107,7 @@ struct BatchCase {
     std::string body;
     std::string contentType;
     long status;
-    std::string expected;  // the body; empty means the error page of `status`
+    std::string expected; // the body; empty means the error page of `status`
 };
 
 std::vector<BatchCase> hostileBatches(const std::string& a, const std::string& b) {
@@ -137,8 +137,7 @@ std::vector<BatchCase> hostileBatches(const std::string& a, const std::string& b
         {"drive name", vt::batchBody({"C:\\secret.txt.bz2"}), form, 200, page},
         {"link that leads out", vt::batchBody({"link.bz2"}), form, 200, page},
         {"not a .bz2", vt::batchBody({"files.xml"}), form, 200, page},
-        {"empty name between two", vt::batchBody({"data\\a.bin.bz2", "", "data\\b.bin.bz2"}), form, 200,
-         a + page + b},
+        {"empty name between two", vt::batchBody({"data\\a.bin.bz2", "", "data\\b.bin.bz2"}), form, 200, a + page + b},
         {"NUL in a name", vt::batchBodyOfList(std::string("data\\a.bin.bz2\0x", 16)), form, 200, page},
         {"no files field", "other=1", form, 400, ""},
         {"empty body", "", form, 400, ""},
@@ -163,8 +162,8 @@ TEST_F(FileServerTest, HostileBatchesGetTheirAnswerAndTheServerGoesOn) {
         const auto answer = vt::httpPost(server->baseUrl() + "download.php", k.body, k.contentType);
         EXPECT_EQ(answer.status, k.status);
         const auto& expected = k.expected.empty() ? kf::errorPage(static_cast<int>(k.status)) : k.expected;
-        EXPECT_TRUE(answer.body == expected) << "answered " << answer.body.size() << " bytes: "
-                                             << answer.body.substr(0, 200);
+        EXPECT_TRUE(answer.body == expected)
+            << "answered " << answer.body.size() << " bytes: " << answer.body.substr(0, 200);
         EXPECT_EQ(vt::httpGet(server->baseUrl() + "data/a.bin.bz2").body, a);
     }
 }
@@ -201,7 +200,7 @@ TEST_F(FileServerTest, FaultRulesMisbehaveAsToldAndThenServeNormally) {
         EXPECT_EQ(faulty.curlCode != 0, k.transferFails);
         EXPECT_EQ(faulty.status, k.status);
         EXPECT_EQ(faulty.body, k.body);
-        const auto normal = request();  // the count is spent
+        const auto normal = request(); // the count is spent
         EXPECT_EQ(normal.curlCode, 0);
         EXPECT_EQ(normal.body, k.batch ? b + a + b : a);
     }
@@ -237,7 +236,8 @@ TEST_F(FileServerTest, ServesConcurrentClients) {
     for (int t = 0; t < 12; ++t)
         clients.emplace_back([&] {
             for (int i = 0; i < 10; ++i)
-                if (vt::httpPost(server->baseUrl() + "download.php", vt::batchBody({"data\\a.bin.bz2", "data\\b.bin.bz2"}))
+                if (vt::httpPost(server->baseUrl() + "download.php",
+                                 vt::batchBody({"data\\a.bin.bz2", "data\\b.bin.bz2"}))
                         .body == a + b)
                     ++good;
         });

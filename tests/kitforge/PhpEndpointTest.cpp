@@ -63,8 +63,10 @@ std::vector<Request> batchRequests() {
         {"not bzip2", "files=hello"},
         {"cut-off bzip2", "files=" + vt::percentEncode(good.substr(0, good.size() / 2))},
         {"damaged bzip2", "files=" + vt::percentEncode(good.substr(0, 20) + "\x55" + good.substr(21))},
-        {"data after the stream", "files=" + vt::percentEncode(good + "x"), "application/x-www-form-urlencoded", "data/a.bin.bz2"},
-        {"two streams", "files=" + vt::percentEncode(good + good), "application/x-www-form-urlencoded", "data/a.bin.bz2"},
+        {"data after the stream", "files=" + vt::percentEncode(good + "x"), "application/x-www-form-urlencoded",
+         "data/a.bin.bz2"},
+        {"two streams", "files=" + vt::percentEncode(good + good), "application/x-www-form-urlencoded",
+         "data/a.bin.bz2"},
         {"empty list", vt::batchBodyOfList("")},
         {"list over the size limit", vt::batchBodyOfList(std::string(kf::kBatchMaxListBytes + 1, 'a'))},
         {"too many names", vt::batchBodyOfList(manyNames)},
@@ -100,12 +102,13 @@ TEST(PhpEndpointTest, AnswersEveryBatchLikeTheBuiltInServer) {
         }
         EXPECT_EQ(answer.status, expected.status);
         EXPECT_EQ(answer.contentLength, expected.contentLength);
-        EXPECT_TRUE(answer.body == expected.body)
-            << "PHP answered " << answer.body.size() << " bytes, kitforge " << expected.body.size() << ": "
-            << answer.body.substr(0, 300) << "\n" << php.log().substr(0, 2000);
+        EXPECT_TRUE(answer.body == expected.body) << "PHP answered " << answer.body.size() << " bytes, kitforge "
+                                                  << expected.body.size() << ": " << answer.body.substr(0, 300) << "\n"
+                                                  << php.log().substr(0, 2000);
     }
     // And the plain case is what it should be, not merely the same.
-    const auto plain = vt::httpPost(php.baseUrl() + "download.php", vt::batchBody({"data\\b.bin.bz2", "data\\a.bin.bz2"}));
+    const auto plain =
+        vt::httpPost(php.baseUrl() + "download.php", vt::batchBody({"data\\b.bin.bz2", "data\\a.bin.bz2"}));
     EXPECT_EQ(plain.body, vt::readFile(root / "data/b.bin.bz2") + vt::readFile(root / "data/a.bin.bz2"));
     // Static files come from the web server itself.
     EXPECT_EQ(vt::httpGet(php.baseUrl() + "files.xml").body, "<files/>");

@@ -1,7 +1,7 @@
 // Publishing a game folder: the manifest the launcher reads, one bzip2 stream per file,
 // incremental republishing and the refusals.
-#include "tools/kitforge/ParallelCompressor.h"
 #include "tools/kitforge/Publisher.h"
+#include "tools/kitforge/ParallelCompressor.h"
 
 #include "platform/Exception.h"
 #include "tests/support/Files.h"
@@ -33,7 +33,7 @@ struct Manifest {
     double timestamp = 0;
     std::string timestampText;
     std::optional<Entry> self;
-    std::map<std::string, Entry> entries;  // by path, "\\" between folders
+    std::map<std::string, Entry> entries; // by path, "\\" between folders
     std::vector<std::string> order;
 };
 
@@ -170,7 +170,7 @@ TEST_F(PublisherTest, RepublishingCompressesOnlyWhatChangedAndRemovesWhatIsGone)
 TEST_F(PublisherTest, TimestampAlwaysGrowsPastTheOneInTheRelease) {
     vt::writeSampleGame(src());
     fs::create_directories(out());
-    const double future = 1e15;  // far past any clock
+    const double future = 1e15; // far past any clock
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(future)));
     vt::writeFile(out() / "files.xml", std::string("<files><head timestamp=\"") + hex + "\"/></files>");

@@ -54,8 +54,8 @@ TEST(SettingsTest, FlagsBecomeTheTextsTheLauncherCompares) {
 }
 
 TEST(SettingsTest, RefusesBaseAddressesTheLauncherCannotUse) {
-    for (const char* bad : {"ftp://host/", "http://host", "host/", "/files/", "http:///", "http://ho st/",
-                            "", "file:///tmp/"})
+    for (const char* bad :
+         {"ftp://host/", "http://host", "host/", "/files/", "http:///", "http://ho st/", "", "file:///tmp/"})
         EXPECT_TRUE(kf::refusalOfBaseUrl(bad).has_value()) << bad;
     for (const char* good : {"http://host/", "https://host:8080/game/", "HTTP://Host/a/b/"})
         EXPECT_FALSE(kf::refusalOfBaseUrl(good).has_value()) << good;

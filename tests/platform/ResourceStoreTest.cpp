@@ -51,7 +51,8 @@ TEST(ResourceStore, StringTablesKeepIdsAndEscapes) {
 }
 
 TEST(ResourceOverlay, WriteReplaceAndReadBack) {
-    TempFile exe("\x7f" "ELF program body");
+    TempFile exe("\x7f"
+                 "ELF program body");
     const std::string body = exe.read();
     std::map<ResourceKey, std::vector<unsigned char>> first{{ResourceKey::byId(RT_RCDATA, 64832), bytes("one")},
                                                             {ResourceKey::byName(RT_RCDATA, "Skin"), bytes("png")}};

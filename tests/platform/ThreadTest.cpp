@@ -1,5 +1,5 @@
-#include "platform/MainThread.h"
 #include "platform/Thread.h"
+#include "platform/MainThread.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 namespace vantorel::test {
 
 struct HttpAnswer {
-    int curlCode = 0;   // CURLcode; 0 when the transfer completed
-    long status = 0;    // HTTP status, 0 when none arrived
-    std::string body;   // what arrived, even when the transfer failed
+    int curlCode = 0; // CURLcode; 0 when the transfer completed
+    long status = 0;  // HTTP status, 0 when none arrived
+    std::string body; // what arrived, even when the transfer failed
     std::optional<long long> contentLength;
 };
 

@@ -89,7 +89,8 @@ PhpServer::PhpServer(const std::filesystem::path& root, const std::filesystem::p
     writeFile(router, "<?php\n"
                       "if (parse_url($_SERVER['REQUEST_URI'], PHP_URL_PATH) === '/download.php') {\n"
                       "    define('KITFORGE_RELEASE_ROOT', " +
-                          phpString(docRoot) + ");\n    require " + phpString(std::filesystem::absolute(endpoint).string()) +
+                          phpString(docRoot) + ");\n    require " +
+                          phpString(std::filesystem::absolute(endpoint).string()) +
                           ";\n    return true;\n}\nreturn false;\n");
     port_ = freePort();
 
@@ -99,9 +100,14 @@ PhpServer::PhpServer(const std::filesystem::path& root, const std::filesystem::p
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<std::string> args = {php.string(), "-n", "-d", "extension=bz2", "-d", "memory_limit=256M", "-d", "post_max_size=8M",
-                                     "-d", "output_buffering=0", "-S", "127.0.0.1:" + std::to_string(port_),
-                                     "-t", docRoot, router.string()};
+    std::vector<std::string> args = {php.string(),   "-n",
+                                     "-d",           "extension=bz2",
+                                     "-d",           "memory_limit=256M",
+                                     "-d",           "post_max_size=8M",
+                                     "-d",           "output_buffering=0",
+                                     "-S",           "127.0.0.1:" + std::to_string(port_),
+                                     "-t",           docRoot,
+                                     router.string()};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -37,8 +37,8 @@ private:
 
 } // namespace vantorel::test
 
-#define SKIP_WITHOUT_PHP()                                                                                   \
-    do {                                                                                                     \
-        if (!::vantorel::test::PhpServer::available())                                                       \
-            GTEST_SKIP() << "php is not installed";                                                          \
+#define SKIP_WITHOUT_PHP()                                                                                             \
+    do {                                                                                                               \
+        if (!::vantorel::test::PhpServer::available())                                                                 \
+            GTEST_SKIP() << "php is not installed";                                                                    \
     } while (0)

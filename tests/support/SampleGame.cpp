@@ -17,8 +17,8 @@ std::string sampleContent(std::size_t size, std::uint32_t seed) {
         state ^= state << 5;
         return state;
     };
-    static constexpr std::array<const char*, 8> kWords = {"sword ", "shield ", "potion ", "dragon ",
-                                                          "castle ", "mana ", "quest ", "gold "};
+    static constexpr std::array<const char*, 8> kWords = {"sword ",  "shield ", "potion ", "dragon ",
+                                                          "castle ", "mana ",   "quest ",  "gold "};
     std::string out;
     out.reserve(size);
     while (out.size() < size) {
@@ -42,7 +42,7 @@ std::vector<std::string> writeSampleGame(const std::filesystem::path& dir, const
         writeFile(dir / path, sampleContent(spec.sizes[i], spec.seed + static_cast<std::uint32_t>(i)));
         written.push_back(path);
     }
-    const std::string nonAscii = "m\xC3\xBAsica/can\xC3\xA7\xC3\xA3o.txt";  // música/canção.txt
+    const std::string nonAscii = "m\xC3\xBAsica/can\xC3\xA7\xC3\xA3o.txt"; // música/canção.txt
     writeFile(dir / nonAscii, sampleContent(300, spec.seed + 1000));
     written.push_back(nonAscii);
     writeFile(dir / "data/empty.dat", "");

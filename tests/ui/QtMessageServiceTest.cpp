@@ -1,7 +1,7 @@
+#include "ui/QtMessageService.h"
 #include "platform/MainThread.h"
 #include "platform/MessageBox.h"
 #include "ui/MainThreadBridge.h"
-#include "ui/QtMessageService.h"
 
 #include <gtest/gtest.h>
 

@@ -42,8 +42,8 @@ protected:
     // Runs a command in the installation folder and collects what it printed.
     Result shell(const std::string& command) const {
         const fs::path out = install / ".." / (install.path().filename().string() + ".out");
-        const std::string line = "cd '" + install.path().string() + "' && " + command + " > '" + out.string() +
-                                 "' 2>&1 < /dev/null";
+        const std::string line =
+            "cd '" + install.path().string() + "' && " + command + " > '" + out.string() + "' 2>&1 < /dev/null";
         const int status = std::system(line.c_str());
         Result r;
         r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -119,7 +119,9 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
         const char* shown;
     };
     const Case cases[] = {
-        {"download phase fails", {{"data/level1.dat.bz2", kitforge::FaultKind::Error, {}, {}}}, "Unable to download..."},
+        {"download phase fails",
+         {{"data/level1.dat.bz2", kitforge::FaultKind::Error, {}, {}}},
+         "Unable to download..."},
         {"wrong content", {{"game.bin.bz2", kitforge::FaultKind::Swap, "data/level1.dat.bz2", {}}}, "Hashes mismatch!"},
         {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "is not a valid integer value"},
     };

@@ -28,8 +28,7 @@ bool isFormContentType(std::string_view contentType) {
     for (std::size_t i = 0; i < kForm.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(contentType[i])) != kForm[i])
             return false;
-    return contentType.size() == kForm.size() || contentType[kForm.size()] == ';' ||
-           contentType[kForm.size()] == ' ';
+    return contentType.size() == kForm.size() || contentType[kForm.size()] == ';' || contentType[kForm.size()] == ' ';
 }
 
 std::optional<std::string> formField(std::string_view body, std::string_view wanted) {

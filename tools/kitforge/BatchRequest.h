@@ -9,14 +9,14 @@
 
 namespace vantorel::kitforge {
 
-inline constexpr std::size_t kBatchMaxBodyBytes = 4u << 20;  // the posted form
-inline constexpr std::size_t kBatchMaxListBytes = 4u << 20;  // the decompressed list
+inline constexpr std::size_t kBatchMaxBodyBytes = 4u << 20; // the posted form
+inline constexpr std::size_t kBatchMaxListBytes = 4u << 20; // the decompressed list
 inline constexpr std::size_t kBatchMaxNames = 100000;
 
 struct BatchRequest {
-    int status = 200;  // 200, or 400 / 413 with `reason`
+    int status = 200; // 200, or 400 / 413 with `reason`
     std::string reason;
-    std::vector<std::string> names;  // as sent ("\\" between folders)
+    std::vector<std::string> names; // as sent ("\\" between folders)
 };
 
 // `contentType` is the request's Content-Type header; only a URL-encoded form carries

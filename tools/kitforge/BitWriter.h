@@ -21,7 +21,7 @@ public:
 
 private:
     std::string bytes_;
-    std::uint32_t pending_ = 0;  // bits not yet forming a byte, in the low end
+    std::uint32_t pending_ = 0; // bits not yet forming a byte, in the low end
     unsigned pendingCount_ = 0;
 };
 

@@ -4,8 +4,7 @@
 
 namespace vantorel::kitforge {
 
-CommandLine::CommandLine(const Args& args, const std::set<std::string>& valued,
-                         const std::set<std::string>& switches) {
+CommandLine::CommandLine(const Args& args, const std::set<std::string>& valued, const std::set<std::string>& switches) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& arg = args[i];

@@ -18,7 +18,7 @@ public:
     CommandLine(const Args& args, const std::set<std::string>& valued, const std::set<std::string>& switches);
 
     bool has(const std::string& option) const { return values_.count(option) != 0; }
-    std::optional<std::string> value(const std::string& option) const;  // the last one given
+    std::optional<std::string> value(const std::string& option) const; // the last one given
     std::vector<std::string> values(const std::string& option) const;
     const std::vector<std::string>& positionals() const { return positionals_; }
 

@@ -18,8 +18,7 @@ std::string errorPage(int status) {
         break;
     }
     const auto head = std::to_string(status) + " " + title;
-    return "<!DOCTYPE html>\n<html><head><title>" + head + "</title></head><body><h1>" + head +
-           "</h1></body></html>\n";
+    return "<!DOCTYPE html>\n<html><head><title>" + head + "</title></head><body><h1>" + head + "</h1></body></html>\n";
 }
 
 } // namespace vantorel::kitforge

@@ -26,8 +26,8 @@ enum class FaultKind { Error, Cut, Short, Empty, Swap };
 struct FaultRule {
     std::string name;
     FaultKind kind = FaultKind::Error;
-    std::string other;              // the file served instead, for Swap
-    std::optional<unsigned> count;  // times it fires; absent = always
+    std::string other;             // the file served instead, for Swap
+    std::optional<unsigned> count; // times it fires; absent = always
 };
 
 // Throws platform::Exception with a one-line reason when `text` is not a rule.

@@ -7,7 +7,7 @@
 namespace vantorel::kitforge {
 
 struct FileDigest {
-    std::string md5;  // 32 lower-case hex digits
+    std::string md5; // 32 lower-case hex digits
     std::uint64_t size = 0;
 };
 

@@ -44,9 +44,8 @@ void sendBody(httplib::Response& res, std::shared_ptr<StreamedBody> body, std::u
     }
     res.set_content_provider(static_cast<std::size_t>(length), type.c_str(),
                              [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 return body->send(offset, [&sink](const char* data, std::size_t n) {
-                                     return sink.write(data, n);
-                                 });
+                                 return body->send(
+                                     offset, [&sink](const char* data, std::size_t n) { return sink.write(data, n); });
                              });
 }
 
@@ -178,7 +177,7 @@ void FileServer::Impl::handleBatch(const httplib::Request& req, const std::strin
         return sendError(res, batch.status);
 
     auto answer = std::make_shared<StreamedBody>();
-    std::optional<std::uint64_t> promised;  // set when a fault ends the answer early
+    std::optional<std::uint64_t> promised; // set when a fault ends the answer early
     for (const auto& sent : batch.names) {
         const auto name = toSlashes(sent);
         auto fault = faults_.take(name);
@@ -203,9 +202,7 @@ void FileServer::Impl::handleBatch(const httplib::Request& req, const std::strin
     sendBody(res, answer, promised.value_or(answer->partsLength()), kBinaryType);
 }
 
-FileServer::FileServer(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
-    impl_->start();
-}
+FileServer::FileServer(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { impl_->start(); }
 
 FileServer::~FileServer() { impl_->stop(); }
 

@@ -16,15 +16,15 @@ namespace vantorel::kitforge {
 struct ServeOptions {
     std::filesystem::path root;
     std::string bind = "127.0.0.1";
-    int port = 0;  // 0 picks a free port
+    int port = 0; // 0 picks a free port
     std::vector<FaultRule> faults;
 };
 
 // One request as the server saw it.
 struct RequestRecord {
-    std::string method;              // "GET", "HEAD", "POST"
-    std::string path;                // the decoded URL path, e.g. "/data/a.bin.bz2"
-    std::vector<std::string> names;  // for a batch: the decoded list, as sent
+    std::string method;             // "GET", "HEAD", "POST"
+    std::string path;               // the decoded URL path, e.g. "/data/a.bin.bz2"
+    std::vector<std::string> names; // for a batch: the decoded list, as sent
 };
 
 class FileServer {

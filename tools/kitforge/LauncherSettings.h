@@ -13,10 +13,10 @@ namespace vantorel::kitforge {
 struct LauncherSettings {
     std::string firstText;
     std::string baseUrl;
-    std::string shortcutName;  // empty: no shortcut name
+    std::string shortcutName; // empty: no shortcut name
     bool makeShortcut = false;
     bool backup = false;
-    std::string gamePath;      // relative to the launcher's folder; "/" is stored as "\\"
+    std::string gamePath; // relative to the launcher's folder; "/" is stored as "\\"
 };
 
 // Nothing when `url` is an absolute http(s) address ending with "/"; otherwise why not.

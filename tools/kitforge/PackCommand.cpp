@@ -12,13 +12,12 @@ namespace vantorel::kitforge {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kitforge pack OUT ID=PNG [ID=PNG ...]\n"
-    "\n"
-    "Builds an image pack: the PNG files one after another, a table of their ids, the\n"
-    "whole scrambled and sealed with its SHA-1 digest. The first image is stored at\n"
-    "offset 0. IDs are signed 32-bit numbers (\"-1=skin.png\" is an image) and may not\n"
-    "repeat.\n";
+constexpr const char* kUsage = "usage: kitforge pack OUT ID=PNG [ID=PNG ...]\n"
+                               "\n"
+                               "Builds an image pack: the PNG files one after another, a table of their ids, the\n"
+                               "whole scrambled and sealed with its SHA-1 digest. The first image is stored at\n"
+                               "offset 0. IDs are signed 32-bit numbers (\"-1=skin.png\" is an image) and may not\n"
+                               "repeat.\n";
 
 std::vector<unsigned char> readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -12,9 +12,9 @@ namespace vantorel::kitforge {
 
 struct CompressJob {
     std::filesystem::path source;
-    std::filesystem::path target;  // written from scratch
-    std::uint64_t size = 0;        // the source's size when it was digested
-    std::string md5;               // its digest then; a source that changed since is refused
+    std::filesystem::path target; // written from scratch
+    std::uint64_t size = 0;       // the source's size when it was digested
+    std::string md5;              // its digest then; a source that changed since is refused
 };
 
 // The compressed size of each job, in order. Throws platform::Exception with a one-line

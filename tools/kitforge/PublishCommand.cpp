@@ -8,19 +8,18 @@ namespace vantorel::kitforge {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: kitforge publish SRC OUT [--critical GLOB]... [--once GLOB]... [--self FILE]\n"
-    "\n"
-    "Turns the game folder SRC into the release folder OUT: OUT/files.xml and one\n"
-    "OUT/<path>.bz2 per file, ready for any static web server. Publishing again only\n"
-    "compresses the files that changed and removes those gone from SRC.\n"
-    "\n"
-    "  --critical GLOB  files checked on every start, not only in deep checks\n"
-    "  --once GLOB      files fetched only when missing, never compared\n"
-    "  --self FILE      the launcher executable, published as the self entry\n"
-    "\n"
-    "GLOB matches paths relative to SRC with \"/\" between folders; \"*\" also crosses\n"
-    "folders (\"*.cfg\", \"data/maps/*\").\n";
+constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]... [--once GLOB]... [--self FILE]\n"
+                              "\n"
+                              "Turns the game folder SRC into the release folder OUT: OUT/files.xml and one\n"
+                              "OUT/<path>.bz2 per file, ready for any static web server. Publishing again only\n"
+                              "compresses the files that changed and removes those gone from SRC.\n"
+                              "\n"
+                              "  --critical GLOB  files checked on every start, not only in deep checks\n"
+                              "  --once GLOB      files fetched only when missing, never compared\n"
+                              "  --self FILE      the launcher executable, published as the self entry\n"
+                              "\n"
+                              "GLOB matches paths relative to SRC with \"/\" between folders; \"*\" also crosses\n"
+                              "folders (\"*.cfg\", \"data/maps/*\").\n";
 
 PublishOptions parsePublishArgs(const Args& args) {
     const CommandLine line(args, {"--critical", "--once", "--self"}, {});

@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kTempSuffix = ".kitforge-new";
 
 struct SourceFile {
-    std::string name;  // relative, "/" between folders
+    std::string name; // relative, "/" between folders
     fs::path path;
     FileDigest digest;
     bool self = false;
@@ -166,8 +166,8 @@ PublishSummary publish(const PublishOptions& options) {
         }
         const auto old = before.find(f.name);
         const auto target = bz2Of(out, f.name);
-        const bool reuse = old != before.end() && old->second.md5 == f.digest.md5 &&
-                           fs::is_regular_file(target, ec) && fs::file_size(target, ec) == old->second.size && !ec;
+        const bool reuse = old != before.end() && old->second.md5 == f.digest.md5 && fs::is_regular_file(target, ec) &&
+                           fs::file_size(target, ec) == old->second.size && !ec;
         ManifestEntry* slot = nullptr;
         if (f.self) {
             manifest.self = entry;
@@ -215,7 +215,7 @@ PublishSummary publish(const PublishOptions& options) {
         jobs.push_back({{}, manifestTemp, 0, {}});
         for (const auto& job : jobs) {
             auto final = job.target;
-            final.replace_extension();  // drops the temporary suffix
+            final.replace_extension(); // drops the temporary suffix
             fs::rename(job.target, final, ec);
             if (ec)
                 throw platform::Exception("cannot rename " + job.target.string() + ": " + ec.message());

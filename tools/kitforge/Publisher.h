@@ -14,17 +14,17 @@ namespace vantorel::kitforge {
 
 struct PublishOptions {
     std::filesystem::path source, out;
-    std::vector<std::string> critical, once;  // globs over paths with "/" ("*" crosses folders)
+    std::vector<std::string> critical, once;   // globs over paths with "/" ("*" crosses folders)
     std::optional<std::filesystem::path> self; // the launcher executable
 };
 
 struct PublishSummary {
-    std::size_t files = 0;       // entries of the manifest, the self entry included
-    std::size_t compressed = 0;  // of which compressed by this run
-    std::size_t reused = 0;      // of which kept from the previous release
-    std::size_t removed = 0;     // .bz2 files removed because their file is gone
-    std::uint64_t bytes = 0;            // uncompressed size of all entries
-    std::uint64_t compressedBytes = 0;  // size of all their .bz2 files
+    std::size_t files = 0;             // entries of the manifest, the self entry included
+    std::size_t compressed = 0;        // of which compressed by this run
+    std::size_t reused = 0;            // of which kept from the previous release
+    std::size_t removed = 0;           // .bz2 files removed because their file is gone
+    std::uint64_t bytes = 0;           // uncompressed size of all entries
+    std::uint64_t compressedBytes = 0; // size of all their .bz2 files
     double seconds = 0;
     double timestamp = 0;
 };

@@ -19,11 +19,20 @@ std::string escapeAttribute(std::string_view text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out.push_back(c);
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -80,7 +89,8 @@ std::optional<ReleaseManifest> readManifestFile(const std::filesystem::path& fil
         throw platform::Exception(file.string() + " cannot be read: " + result.description());
     const auto head = doc.document_element().first_child();
     const std::string hex = head.attribute("timestamp").value();
-    if (hex.empty() || hex.size() > 16 || !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    if (hex.empty() || hex.size() > 16 ||
+        !std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
         throw platform::Exception(file.string() + " has no readable timestamp");
     ReleaseManifest manifest;
     manifest.timestamp = std::bit_cast<double>(static_cast<std::uint64_t>(std::stoull(hex, nullptr, 16)));

@@ -11,9 +11,9 @@
 namespace vantorel::kitforge {
 
 struct ManifestEntry {
-    std::string path;  // "/" between folders; the file holds "\\"
-    std::string md5;   // 32 lower-case hex digits
-    std::uint64_t size = 0;  // of the .bz2
+    std::string path;       // "/" between folders; the file holds "\\"
+    std::string md5;        // 32 lower-case hex digits
+    std::uint64_t size = 0; // of the .bz2
     bool critical = false;
     bool once = false;
 };

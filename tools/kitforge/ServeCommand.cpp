@@ -13,19 +13,18 @@ namespace vantorel::kitforge {
 
 namespace {
 
-constexpr const char* kHelp =
-    "usage: kitforge serve DIR [--bind ADDRESS] [--port N] [--fault NAME=KIND[:COUNT]]...\n"
-    "\n"
-    "Serves the release folder DIR over HTTP until interrupted (SIGINT or SIGTERM):\n"
-    "  GET /<file>            any regular file under DIR (files.xml, *.bz2)\n"
-    "  POST /download.php     a batch: the listed .bz2 files back to back\n"
-    "\n"
-    "  --bind ADDRESS   address to listen on (default 127.0.0.1)\n"
-    "  --port N         port to listen on; 0 (the default) picks a free one\n"
-    "  --fault RULE     misbehave on purpose, for tests; repeatable. Also read from the\n"
-    "                   environment variable KITFORGE_FAULTS=\"RULE;RULE...\".\n"
-    "                   NAME is a file relative to DIR with \"/\"; KIND is one of\n"
-    "                   error, cut, short, empty, swap:OTHER; COUNT = times it fires.\n";
+constexpr const char* kHelp = "usage: kitforge serve DIR [--bind ADDRESS] [--port N] [--fault NAME=KIND[:COUNT]]...\n"
+                              "\n"
+                              "Serves the release folder DIR over HTTP until interrupted (SIGINT or SIGTERM):\n"
+                              "  GET /<file>            any regular file under DIR (files.xml, *.bz2)\n"
+                              "  POST /download.php     a batch: the listed .bz2 files back to back\n"
+                              "\n"
+                              "  --bind ADDRESS   address to listen on (default 127.0.0.1)\n"
+                              "  --port N         port to listen on; 0 (the default) picks a free one\n"
+                              "  --fault RULE     misbehave on purpose, for tests; repeatable. Also read from the\n"
+                              "                   environment variable KITFORGE_FAULTS=\"RULE;RULE...\".\n"
+                              "                   NAME is a file relative to DIR with \"/\"; KIND is one of\n"
+                              "                   error, cut, short, empty, swap:OTHER; COUNT = times it fires.\n";
 
 struct ServeArgs {
     ServeOptions options;

@@ -9,7 +9,7 @@
 namespace vantorel::kitforge {
 
 struct ServedFile {
-    std::filesystem::path path;  // real path, inside the root
+    std::filesystem::path path; // real path, inside the root
     std::uint64_t size = 0;
 };
 

@@ -41,8 +41,8 @@ SettingsArgs parseSettingsArgs(const Args& args) {
     parsed.executable = line.positionals()[0];
     parsed.show = line.has("--show");
     if (parsed.show) {
-        if (line.has("--base-url") || line.has("--game-path") || line.has("--shortcut") ||
-            line.has("--first-text") || line.has("--make-shortcut") || line.has("--backup"))
+        if (line.has("--base-url") || line.has("--game-path") || line.has("--shortcut") || line.has("--first-text") ||
+            line.has("--make-shortcut") || line.has("--backup"))
             throw platform::Exception("--show takes no other option");
         return parsed;
     }

@@ -31,7 +31,7 @@ public:
 
 private:
     struct Part {
-        std::filesystem::path path;  // empty for literal bytes
+        std::filesystem::path path; // empty for literal bytes
         std::string bytes;
         std::uint64_t start = 0;
         std::uint64_t length = 0;

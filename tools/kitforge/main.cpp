@@ -15,7 +15,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"publish", vantorel::kitforge::runPublish, "publish SRC OUT      turn a game folder into a release folder"},
     {"serve", vantorel::kitforge::runServe, "serve DIR            serve a release folder over HTTP"},
-    {"settings", vantorel::kitforge::runSettings, "settings EXE ...     write or show the settings record of a launcher"},
+    {"settings", vantorel::kitforge::runSettings,
+     "settings EXE ...     write or show the settings record of a launcher"},
     {"pack", vantorel::kitforge::runPack, "pack OUT ID=PNG ...  build an image pack"},
 };
 

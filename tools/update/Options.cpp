@@ -4,16 +4,15 @@
 
 namespace vantorel::update {
 
-const char* const kUsage =
-    "usage: vantorel-update [--base-url URL] [--game-path PATH] [--backup | --no-backup]\n"
-    "                       [--full-check] [--self-update]\n"
-    "\n"
-    "Brings the installation in the current folder up to date against the file server,\n"
-    "with the settings written into this executable by kitforge. The options override them.\n"
-    "  --full-check    compare every file by its digest\n"
-    "  --self-update   act as the launcher the update list describes and replace this\n"
-    "                  executable when the list names a different one\n"
-    "Exit status: 0 updated or up to date, 3 the update failed, 1 start-up failure.\n";
+const char* const kUsage = "usage: vantorel-update [--base-url URL] [--game-path PATH] [--backup | --no-backup]\n"
+                           "                       [--full-check] [--self-update]\n"
+                           "\n"
+                           "Brings the installation in the current folder up to date against the file server,\n"
+                           "with the settings written into this executable by kitforge. The options override them.\n"
+                           "  --full-check    compare every file by its digest\n"
+                           "  --self-update   act as the launcher the update list describes and replace this\n"
+                           "                  executable when the list names a different one\n"
+                           "Exit status: 0 updated or up to date, 3 the update failed, 1 start-up failure.\n";
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
