@@ -4,6 +4,7 @@
 #include "engine/LocalState.h"
 #include "engine/TextConvert.h"
 #include "engine/TransferState.h"
+#include "engine/UrlEscape.h"
 #include "platform/Invariant.h"
 #include "platform/MessageBox.h"
 #include "platform/PerformanceCounter.h"
@@ -11,22 +12,11 @@
 
 #include <unistd.h>
 
-#include <memory>
-
 namespace vantorel::engine {
 
 using platform::MB_ICONERROR;
 
 namespace {
-
-struct CurlFree {
-    void operator()(char* p) const { curl_free(p); }
-};
-
-std::string escape(CURL* handle, const std::string& bytes) {
-    std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(handle, bytes.data(), static_cast<int>(bytes.size())));
-    return escaped ? std::string(escaped.get()) : std::string{};
-}
 
 std::string withSlashes(std::string path) {
     for (auto& ch : path)
@@ -37,7 +27,7 @@ std::string withSlashes(std::string path) {
 
 // base + the escaped path with "%2F" turned back into "/" + ".bz2".
 std::string singleFileUrl(const std::u16string& baseUrl, const std::u16string& path) {
-    std::string u = platform::utf16ToUtf8(baseUrl) + escape(nullptr, withSlashes(TextToUtf8(path)));
+    std::string u = platform::utf16ToUtf8(baseUrl) + escapeBytes(withSlashes(TextToUtf8(path)));
     for (std::size_t at = u.find("%2F"); at != std::string::npos; at = u.find("%2F", at + 1))
         u.replace(at, 3, "/");
     return u + ".bz2";
@@ -52,7 +42,7 @@ std::string TDownloaderThread::batchBody(const std::string& batchList) {
                                             static_cast<unsigned>(batchList.size()), 9, 0, 0) == BZ_OK,
                    kEngineSource);
     compressed.resize(capacity);
-    return "files=" + escape(nullptr, compressed);
+    return "files=" + escapeBytes(compressed);
 }
 
 void TDownloaderThread::setTransferOptions(CURL* handle) {

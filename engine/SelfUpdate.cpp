@@ -5,6 +5,7 @@
 #include "engine/TextConvert.h"
 #include "engine/TransferState.h"
 #include "engine/UpdateScript.h"
+#include "engine/UrlEscape.h"
 #include "platform/MessageBox.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/Process.h"
@@ -14,17 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
-
 namespace vantorel::engine {
 
 using platform::MB_ICONERROR;
 
 namespace {
-
-struct CurlFree {
-    void operator()(char* p) const { curl_free(p); }
-};
 
 bool writeScript(const std::filesystem::path& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
@@ -67,16 +62,9 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
         if (ch == '\\')
             ch = '/';
     path += ".bz2";
-    std::unique_ptr<char, CurlFree> escaped(curl_easy_escape(handle_, path.data(), static_cast<int>(path.size())));
-    url = platform::utf16ToUtf8(baseUrl_) + (escaped ? escaped.get() : "");
+    url = platform::utf16ToUtf8(baseUrl_) + escapeBytes(path);
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &TDownloaderThread::fileSink);
-    if (skipPeerVerify_)
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 0L);
-    if (skipHostVerify_)
-        curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    setTransferOptions(handle_);
     speedStart = platform::QueryPerformanceCounter();
     const bool transferred = performFileRequest(handle_, 1);
 
