@@ -330,3 +330,34 @@ TEST_F(UpdateRun, WithoutSelfUpdateTheEntriesAfterTheSelfEntryAreRead) {
     EXPECT_EQ(local("a.txt"), "a");
     EXPECT_EQ(local("launcher.bin"), "the running launcher");
 }
+
+TEST_F(UpdateRun, BatchGrouping) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> sizes; // claimed sizes, all at or below 9 MiB
+        std::vector<std::vector<std::string>> batches;
+    };
+    const Case cases[] = {
+        {"cap crossed by the third entry",
+         {9000000, 9000000, 1000000, 1000},
+         {{"f0.bz2", "f1.bz2", "f2.bz2"}, {"f3.bz2"}}},
+        {"one small entry", {10}, {{"f0.bz2"}}},
+        {"exactly at the cap stays together", {9437184, 9437184, 5}, {{"f0.bz2", "f1.bz2", "f2.bz2"}}},
+        {"every entry over the cap with the next",
+         {9437184, 9437184, 9437184, 9437184},
+         {{"f0.bz2", "f1.bz2", "f2.bz2"}, {"f3.bz2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 8; ++i)
+            fs::remove(install / ("f" + std::to_string(i)));
+        release.entries().clear();
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            release.add({"f" + std::to_string(i), "content " + std::to_string(i), false, false, {}, c.sizes[i]});
+        release.write();
+        auto r = run();
+        EXPECT_EQ(r.outcome, RunOutcome::Updated);
+        EXPECT_EQ(r.batches(), c.batches);
+        expectInstalled();
+    }
+}
