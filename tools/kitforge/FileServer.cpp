@@ -94,6 +94,7 @@ void FileServer::Impl::start() {
     server_.set_keep_alive_timeout(2);
     server_.set_read_timeout(10, 0);
     server_.set_write_timeout(10, 0);
+    server_.set_tcp_nodelay(true); // no wait for a delayed ACK between responses on one connection
     server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
             res.set_content(errorPage(res.status), "text/html");
