@@ -6,8 +6,7 @@
 
 namespace vantorel::engine {
 
-namespace {
-int hexValue(char ch) {
+int hexDigitValue(char ch) {
     if (ch >= '0' && ch <= '9')
         return ch - '0';
     if (ch >= 'a' && ch <= 'f')
@@ -16,15 +15,14 @@ int hexValue(char ch) {
         return ch - 'A' + 10;
     return -1;
 }
-} // namespace
 
 std::optional<Digest> parseDigest(std::string_view text) {
     if (text.size() < 32)
         return std::nullopt;
     Digest d{};
     for (std::size_t i = 0; i < 16; ++i) {
-        const int low = hexValue(text[2 * i + 1]);
-        const int high = hexValue(text[2 * i]);
+        const int low = hexDigitValue(text[2 * i + 1]);
+        const int high = hexDigitValue(text[2 * i]);
         if (low < 0 || high < 0)
             return std::nullopt;
         d[i] = static_cast<std::uint8_t>(high * 16 + low);

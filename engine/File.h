@@ -11,6 +11,9 @@ namespace vantorel::engine {
 
 using Digest = std::array<std::uint8_t, 16>;
 
+// The value of a hexadecimal digit of either case, or -1.
+int hexDigitValue(char ch);
+
 // 32 hexadecimal digits (either case) at the start of `text`; characters after them are
 // ignored. Nothing when the text does not start with 32 such digits.
 std::optional<Digest> parseDigest(std::string_view text);

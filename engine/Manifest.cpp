@@ -23,13 +23,7 @@ double timestampFromHex(const std::string& hexDigits) {
         throw platform::EConvertError("'0x" + hexDigits + "' is not a valid integer value");
     std::uint64_t bits = 0;
     for (char ch : digits) {
-        int v = -1;
-        if (ch >= '0' && ch <= '9')
-            v = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            v = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            v = ch - 'A' + 10;
+        const int v = hexDigitValue(ch);
         if (v < 0)
             throw platform::EConvertError("'0x" + hexDigits + "' is not a valid integer value");
         bits = (bits << 4) | static_cast<std::uint64_t>(v);

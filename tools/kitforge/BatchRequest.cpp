@@ -1,5 +1,7 @@
 #include "tools/kitforge/BatchRequest.h"
 
+#include "engine/File.h"
+
 #include <bzlib.h>
 
 #include <algorithm>
@@ -10,16 +12,6 @@
 namespace vantorel::kitforge {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isFormContentType(std::string_view contentType) {
     constexpr std::string_view kForm = "application/x-www-form-urlencoded";
@@ -75,8 +67,10 @@ std::string decodeFormComponent(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        } else if (c == '%' && i + 2 < text.size() && engine::hexDigitValue(text[i + 1]) >= 0 &&
+                   engine::hexDigitValue(text[i + 2]) >= 0) {
+            out.push_back(
+                static_cast<char>(engine::hexDigitValue(text[i + 1]) * 16 + engine::hexDigitValue(text[i + 2])));
             i += 2;
         } else {
             out.push_back(c);
