@@ -2,7 +2,7 @@
 //  1. publish of a corpus of mixed files, against `bzip2 -9` run on one file after another;
 //  2. the peak memory of `kitforge serve` answering a batch of 200 and of 2,000 files.
 // Usage: kitforge_bench [corpus megabytes, default 48]
-#include "tools/kitforge/Publisher.h"
+#include "tools/kitforge/publish/Publisher.h"
 
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"

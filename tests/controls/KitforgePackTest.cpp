@@ -2,8 +2,8 @@
 #include "controls/TPngPack.h"
 #include "platform/Exception.h"
 #include "tests/controls/TestImages.h"
-#include "tools/kitforge/Commands.h"
-#include "tools/kitforge/PackInput.h"
+#include "tools/kitforge/common/Commands.h"
+#include "tools/kitforge/pack/PackInput.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/PhpServer.h"
 #include "tests/support/SampleGame.h"
-#include "tools/kitforge/Publisher.h"
+#include "tools/kitforge/publish/Publisher.h"
 
 #include <gtest/gtest.h>
 

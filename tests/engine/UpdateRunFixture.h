@@ -7,7 +7,7 @@
 #include "engine/MessageTable.h"
 #include "platform/MessageBox.h"
 #include "tests/support/TempDir.h"
-#include "tools/kitforge/FileServer.h"
+#include "tools/kitforge/serve/FileServer.h"
 
 #include <gtest/gtest.h>
 

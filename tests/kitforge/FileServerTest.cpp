@@ -1,7 +1,7 @@
 // The built-in file server: what it serves, what it refuses, and its fault mode.
-#include "tools/kitforge/FileServer.h"
-#include "tools/kitforge/BatchRequest.h"
-#include "tools/kitforge/ErrorPage.h"
+#include "tools/kitforge/serve/FileServer.h"
+#include "tools/kitforge/serve/BatchRequest.h"
+#include "tools/kitforge/serve/ErrorPage.h"
 
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"

@@ -1,6 +1,6 @@
 // The PHP batch endpoint answers batch requests as the built-in server does.
-#include "tools/kitforge/BatchRequest.h"
-#include "tools/kitforge/FileServer.h"
+#include "tools/kitforge/serve/BatchRequest.h"
+#include "tools/kitforge/serve/FileServer.h"
 
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"

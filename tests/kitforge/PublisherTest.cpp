@@ -1,7 +1,7 @@
 // Publishing a game folder: the manifest the launcher reads, one bzip2 stream per file,
 // incremental republishing and the refusals.
-#include "tools/kitforge/Publisher.h"
-#include "tools/kitforge/ParallelCompressor.h"
+#include "tools/kitforge/publish/Publisher.h"
+#include "tools/kitforge/publish/ParallelCompressor.h"
 
 #include "platform/Exception.h"
 #include "tests/support/Files.h"

@@ -1,5 +1,5 @@
 // Writing the settings record into an executable and reading it back.
-#include "tools/kitforge/LauncherSettings.h"
+#include "tools/kitforge/settings/LauncherSettings.h"
 
 #include "platform/Exception.h"
 #include "platform/ResourceStore.h"

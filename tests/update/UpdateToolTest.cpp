@@ -5,7 +5,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/TempDir.h"
-#include "tools/kitforge/FileServer.h"
+#include "tools/kitforge/serve/FileServer.h"
 
 #include <gtest/gtest.h>
 

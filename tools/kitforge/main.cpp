@@ -1,4 +1,4 @@
-#include "tools/kitforge/Commands.h"
+#include "tools/kitforge/common/Commands.h"
 
 #include <cstdio>
 #include <cstring>

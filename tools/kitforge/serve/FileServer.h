@@ -4,7 +4,7 @@
 // the requested compressed files back to back. Bounded: a fixed pool of worker threads,
 // a cap on the request body and on the batch list. Optional fault rules make it misbehave
 // on purpose for tests.
-#include "tools/kitforge/FaultRule.h"
+#include "tools/kitforge/serve/FaultRule.h"
 
 #include <filesystem>
 #include <memory>

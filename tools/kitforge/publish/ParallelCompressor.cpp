@@ -1,9 +1,9 @@
-#include "tools/kitforge/ParallelCompressor.h"
+#include "tools/kitforge/publish/ParallelCompressor.h"
 
 #include "platform/Exception.h"
-#include "tools/kitforge/BitWriter.h"
-#include "tools/kitforge/FileDigest.h"
-#include "tools/kitforge/ParallelFor.h"
+#include "tools/kitforge/publish/BitWriter.h"
+#include "tools/kitforge/publish/FileDigest.h"
+#include "tools/kitforge/publish/ParallelFor.h"
 
 #include <bzlib.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "tools/kitforge/PackInput.h"
+#include "tools/kitforge/pack/PackInput.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
-#include "tools/kitforge/FileServer.h"
+#include "tools/kitforge/serve/FileServer.h"
 
 #include "platform/Exception.h"
-#include "tools/kitforge/BatchRequest.h"
-#include "tools/kitforge/ErrorPage.h"
-#include "tools/kitforge/FaultPlan.h"
-#include "tools/kitforge/PathRules.h"
-#include "tools/kitforge/ServedFile.h"
-#include "tools/kitforge/StreamedBody.h"
+#include "tools/kitforge/common/PathRules.h"
+#include "tools/kitforge/serve/BatchRequest.h"
+#include "tools/kitforge/serve/ErrorPage.h"
+#include "tools/kitforge/serve/FaultPlan.h"
+#include "tools/kitforge/serve/ServedFile.h"
+#include "tools/kitforge/serve/StreamedBody.h"
 
 #include <httplib.h>
 

@@ -1,6 +1,6 @@
-#include "tools/kitforge/CommandLine.h"
-#include "tools/kitforge/Commands.h"
-#include "tools/kitforge/LauncherSettings.h"
+#include "tools/kitforge/common/CommandLine.h"
+#include "tools/kitforge/common/Commands.h"
+#include "tools/kitforge/settings/LauncherSettings.h"
 
 #include "platform/Exception.h"
 #include "platform/Text.h"

@@ -1,11 +1,11 @@
-#include "tools/kitforge/Publisher.h"
+#include "tools/kitforge/publish/Publisher.h"
 
 #include "platform/Exception.h"
-#include "tools/kitforge/FileDigest.h"
-#include "tools/kitforge/ParallelCompressor.h"
-#include "tools/kitforge/ParallelFor.h"
-#include "tools/kitforge/PathRules.h"
-#include "tools/kitforge/ReleaseManifest.h"
+#include "tools/kitforge/common/PathRules.h"
+#include "tools/kitforge/publish/FileDigest.h"
+#include "tools/kitforge/publish/ParallelCompressor.h"
+#include "tools/kitforge/publish/ParallelFor.h"
+#include "tools/kitforge/publish/ReleaseManifest.h"
 
 #include <fnmatch.h>
 

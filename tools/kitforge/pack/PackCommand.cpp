@@ -1,7 +1,7 @@
 #include "imagepack/PackWriter.h"
 #include "platform/Exception.h"
-#include "tools/kitforge/Commands.h"
-#include "tools/kitforge/PackInput.h"
+#include "tools/kitforge/common/Commands.h"
+#include "tools/kitforge/pack/PackInput.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "tools/kitforge/CommandLine.h"
+#include "tools/kitforge/common/CommandLine.h"
 
 #include "platform/Exception.h"
 

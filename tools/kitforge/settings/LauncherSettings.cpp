@@ -1,9 +1,9 @@
-#include "tools/kitforge/LauncherSettings.h"
+#include "tools/kitforge/settings/LauncherSettings.h"
 
 #include "platform/Exception.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
-#include "tools/kitforge/PathRules.h"
+#include "tools/kitforge/common/PathRules.h"
 
 #include <algorithm>
 #include <cctype>

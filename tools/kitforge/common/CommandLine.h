@@ -2,7 +2,7 @@
 // A subcommand's arguments: options "--name VALUE" or "--name=VALUE", switches "--name",
 // and positional arguments. Unknown options, missing values and stray positionals are
 // refused with a one-line reason (platform::Exception).
-#include "tools/kitforge/Commands.h"
+#include "tools/kitforge/common/Commands.h"
 
 #include <map>
 #include <optional>

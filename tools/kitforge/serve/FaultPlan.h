@@ -1,7 +1,7 @@
 #pragma once
 // The fault rules of a running server with what is left of their counts. Safe to use from
 // the server's worker threads.
-#include "tools/kitforge/FaultRule.h"
+#include "tools/kitforge/serve/FaultRule.h"
 
 #include <mutex>
 #include <optional>

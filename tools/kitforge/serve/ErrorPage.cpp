@@ -1,4 +1,4 @@
-#include "tools/kitforge/ErrorPage.h"
+#include "tools/kitforge/serve/ErrorPage.h"
 
 namespace vantorel::kitforge {
 

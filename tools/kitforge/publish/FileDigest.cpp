@@ -1,4 +1,4 @@
-#include "tools/kitforge/FileDigest.h"
+#include "tools/kitforge/publish/FileDigest.h"
 
 #include "platform/Exception.h"
 

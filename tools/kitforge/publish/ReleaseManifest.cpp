@@ -1,7 +1,7 @@
-#include "tools/kitforge/ReleaseManifest.h"
+#include "tools/kitforge/publish/ReleaseManifest.h"
 
 #include "platform/Exception.h"
-#include "tools/kitforge/PathRules.h"
+#include "tools/kitforge/common/PathRules.h"
 
 #include <pugixml.hpp>
 

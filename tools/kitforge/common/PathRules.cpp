@@ -1,4 +1,4 @@
-#include "tools/kitforge/PathRules.h"
+#include "tools/kitforge/common/PathRules.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tools/kitforge/BitWriter.h"
+#include "tools/kitforge/publish/BitWriter.h"
 
 namespace vantorel::kitforge {
 

@@ -1,6 +1,6 @@
-#include "tools/kitforge/CommandLine.h"
-#include "tools/kitforge/Commands.h"
-#include "tools/kitforge/Publisher.h"
+#include "tools/kitforge/common/CommandLine.h"
+#include "tools/kitforge/common/Commands.h"
+#include "tools/kitforge/publish/Publisher.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "tools/kitforge/FaultPlan.h"
+#include "tools/kitforge/serve/FaultPlan.h"
 
 namespace vantorel::kitforge {
 

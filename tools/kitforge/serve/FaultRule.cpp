@@ -1,4 +1,4 @@
-#include "tools/kitforge/FaultRule.h"
+#include "tools/kitforge/serve/FaultRule.h"
 
 #include "platform/Exception.h"
 

@@ -1,4 +1,4 @@
-#include "tools/kitforge/StreamedBody.h"
+#include "tools/kitforge/serve/StreamedBody.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "tools/kitforge/ServedFile.h"
+#include "tools/kitforge/serve/ServedFile.h"
 
-#include "tools/kitforge/PathRules.h"
+#include "tools/kitforge/common/PathRules.h"
 
 #include <algorithm>
 

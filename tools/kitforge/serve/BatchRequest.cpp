@@ -1,4 +1,4 @@
-#include "tools/kitforge/BatchRequest.h"
+#include "tools/kitforge/serve/BatchRequest.h"
 
 #include "engine/File.h"
 
