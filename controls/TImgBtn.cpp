@@ -4,6 +4,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
+#include <QEvent>
+
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -42,8 +44,22 @@ void TImgBtn::SetInterval(std::uint32_t value) {
 
 void TImgBtn::SetEnabled(bool value) {
     // Pass the value on first: enter and leave notifications that the change may raise
-    // must not decide the look that follows.
+    // must not decide the look that follows. The change notification applies the look
+    // when the state changes; it is applied again here, since SetEnabled always shows the
+    // whole picture.
     QWidget::setEnabled(value);
+    ApplyEnabled(isEnabled());
+}
+
+void TImgBtn::changeEvent(QEvent* event) {
+    // Every way of enabling or disabling the widget ends here, so the look and the enabled
+    // flag can never disagree with what the widget accepts.
+    if (event->type() == QEvent::EnabledChange)
+        ApplyEnabled(isEnabled());
+    TImage::changeEvent(event);
+}
+
+void TImgBtn::ApplyEnabled(bool value) {
     enabled_ = value;
     // A disabled widget gets no button release, so a press in progress ends here; else
     // the button would ignore entering and leaving until some later release.
@@ -75,23 +91,23 @@ void TImgBtn::OnTimer() {
         preprocess(upPict_, upFrames_);
         preprocess(disPict_, disFrames_);
     }
-    show(state_);
+    ShowState(state_);
     current_ = (current_ + 1) % framesCount_;
 }
 
 void TImgBtn::OnMouseEnter() {
     if (enabled_ && !pressed_)
-        show(State::Hovered);
+        ShowState(State::Hovered);
 }
 
 void TImgBtn::OnMouseLeave() {
     if (enabled_ && !pressed_)
-        show(State::Up);
+        ShowState(State::Up);
 }
 
 void TImgBtn::MouseDown(Qt::MouseButton button, int x, int y) {
     if (button == Qt::LeftButton && enabled_) {
-        show(State::Pressed);
+        ShowState(State::Pressed);
         pressed_ = true;
     }
     TImage::MouseDown(button, x, y);
@@ -99,12 +115,12 @@ void TImgBtn::MouseDown(Qt::MouseButton button, int x, int y) {
 
 void TImgBtn::MouseUp(Qt::MouseButton button, int x, int y) {
     if (button == Qt::LeftButton && enabled_)
-        show(State::Up);
+        ShowState(State::Up);
     pressed_ = false;
     TImage::MouseUp(button, x, y);
 }
 
-void TImgBtn::show(State state) {
+void TImgBtn::ShowState(State state) {
     state_ = state;
     const FrameList& list = frames(state);
     if (current_ < list.size())

@@ -41,9 +41,12 @@ public:
     // The timer's period in milliseconds; 0 stops the timer until another value is set.
     void SetInterval(std::uint32_t value);
 
+    // Whether the player can use the button: false while it, or any widget it lies on, is
+    // disabled.
     bool Enabled() const { return enabled_; }
     // Shows the whole up or disabled picture at once (frames follow from the next tick).
-    // Disabling also ends a press in progress. Use this rather than QWidget::setEnabled.
+    // Disabling also ends a press in progress. QWidget::setEnabled, and enabling or
+    // disabling a parent, come here as well.
     virtual void SetEnabled(bool value);
 
     State state() const { return state_; }
@@ -63,6 +66,7 @@ public:
 protected:
     void MouseDown(Qt::MouseButton button, int x, int y) override;
     void MouseUp(Qt::MouseButton button, int x, int y) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     using FrameList = std::vector<std::unique_ptr<TPicture>>;
@@ -70,8 +74,10 @@ private:
     void preprocess(const TPicture& picture, FrameList& list);
     void cutStrip(const QImage& strip, FrameList& list) const;
     void reportMismatch(const TPicture& picture) const;
+    // The look of SetEnabled: the whole up or disabled picture.
+    void ApplyEnabled(bool value);
     // Shows the state's current frame, or its whole picture when it has no frames.
-    void show(State state);
+    void ShowState(State state);
     TPicture& picture(State state);
     const FrameList& frames(State state) const;
 

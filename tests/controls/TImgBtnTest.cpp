@@ -395,3 +395,53 @@ TEST_F(TImgBtnTest, DrawsItsPictureByAlphaOverItsParent) {
     EXPECT_EQ(drawn.pixel(0, 0) | 0xFF000000u, qRgb(255, 0, 0));
     EXPECT_EQ(drawn.pixel(5, 3) | 0xFF000000u, qRgb(0, 0, 255));
 }
+
+TEST_F(TImgBtnTest, EveryWayOfEnablingReachesSetEnabled) {
+    plainPictures();
+    QWidget parent;
+    button.setParent(&parent);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool enabled;
+        QRgb shown;
+    };
+    QWidget* asWidget = &button;
+    const std::vector<Case> cases = {
+        {"QWidget::setEnabled(false)", [&] { asWidget->setEnabled(false); }, false, kDis},
+        {"QWidget::setEnabled(true)", [&] { asWidget->setEnabled(true); }, true, kUp},
+        {"QWidget::setDisabled(true)", [&] { asWidget->setDisabled(true); }, false, kDis},
+        {"SetEnabled(true)", [&] { button.SetEnabled(true); }, true, kUp},
+        {"the parent disabled", [&] { parent.setEnabled(false); }, false, kDis},
+        {"SetEnabled(true) under a disabled parent", [&] { button.SetEnabled(true); }, false, kDis},
+        {"the parent enabled again", [&] { parent.setEnabled(true); }, true, kUp},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(button.Enabled(), c.enabled) << c.name;
+        EXPECT_EQ(button.isEnabled(), c.enabled) << c.name;
+        EXPECT_EQ(shownColour(), c.shown) << c.name;
+        EXPECT_EQ(button.state(), c.enabled ? State::Up : State::Disabled) << c.name;
+    }
+
+    // Disabled behind its back, the button ignores the pointer as after SetEnabled(false).
+    asWidget->setEnabled(false);
+    enter();
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    EXPECT_EQ(shownColour(), kDis);
+    EXPECT_FALSE(button.pressed());
+    button.setParent(nullptr);
+}
+
+TEST_F(TImgBtnTest, ShowIsTheWidgetsShow) {
+    plainPictures();
+    QWidget parent;
+    button.setParent(&parent);
+    button.SetEnabled(false);
+    button.hide();
+    button.show(); // QWidget::show, not a look of the button
+    EXPECT_TRUE(button.isVisibleTo(&parent));
+    EXPECT_EQ(shownColour(), kDis);
+    EXPECT_EQ(button.state(), State::Disabled);
+    button.setParent(nullptr);
+}
