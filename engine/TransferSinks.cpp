@@ -1,5 +1,6 @@
 // The three libcurl sinks of a run: response headers, the manifest body, and the file
 // sink that decodes bzip2 streams straight into place, one file after another.
+#include "engine/ContentLength.h"
 #include "engine/DownloaderThread.h"
 #include "engine/LocalState.h"
 #include "engine/TransferState.h"
@@ -64,26 +65,11 @@ std::size_t TDownloaderThread::fileSink(char* data, std::size_t size, std::size_
 }
 
 std::size_t TDownloaderThread::onHeader(const char* data, std::size_t length) {
-    const std::string_view line(data, length);
-    if (line.find("Content-Length:") == std::string_view::npos)
-        return length;
-    std::size_t i = line.find(':') + 1;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < line.size() && (line[i] == '-' || line[i] == '+'))
-        negative = line[i++] == '-';
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 18; ++i, ++digits)
-        value = value * 10 + (line[i] - '0');
     // A line without a number leaves the bars as they are.
-    if (digits == 0)
-        return length;
-    if (negative)
-        value = -value;
-    progress.setFilePosition(0).setFileMaximum(value).setTotalPosition(0).setTotalMaximum(value);
-    ApplyProgress();
+    if (const auto value = contentLengthOfHeader(std::string_view(data, length))) {
+        progress.setFilePosition(0).setFileMaximum(*value).setTotalPosition(0).setTotalMaximum(*value);
+        ApplyProgress();
+    }
     return length;
 }
 

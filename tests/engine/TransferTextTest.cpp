@@ -1,4 +1,5 @@
 #include "engine/TransferText.h"
+#include "engine/ContentLength.h"
 
 #include <gtest/gtest.h>
 
@@ -42,3 +43,23 @@ TEST(SpeedText, Thresholds) {
 }
 
 TEST(ManifestSizeText, OneDecimalInMegabytes) { EXPECT_EQ(manifestSizeText(150000, 2000000), u"0.1 MB of 2.0 MB"); }
+
+TEST(ContentLengthHeader, ReadsTheNumberAfterTheFirstColon) {
+    struct Case {
+        const char* line;
+        std::optional<std::int64_t> value;
+    };
+    const Case cases[] = {
+        {"Content-Length: 1234\r\n", 1234},
+        {"Content-Length:\t 0\r\n", 0},
+        {"X-Original-Content-Length: 77\r\n", 77},
+        {"content-length: 1234\r\n", std::nullopt}, // lower case, as HTTP/2 sends it
+        {"Content-Length: abc\r\n", std::nullopt},
+        {"Content-Length:\r\n", std::nullopt},
+        {"Content-Length: -5\r\n", -5},
+        {"Content-Length: 99999999999999999999999\r\n", 999999999999999999}, // 18 digits at most
+        {"Date: Content-Length: 5\r\n", std::nullopt},                       // after the first ":" comes text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(contentLengthOfHeader(c.line), c.value) << c.line;
+}
