@@ -49,6 +49,15 @@ void TImage::mouseReleaseEvent(QMouseEvent* event) {
         emit clicked();
 }
 
+void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt's default turns this into one more press, and its release into a second click.
+    clickPending_ = false;
+    const QPoint at = event->position().toPoint();
+    MouseDown(event->button(), at.x(), at.y());
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
 void TImage::enterEvent(QEnterEvent*) { emit mouseEntered(); }
 
 void TImage::leaveEvent(QEvent*) { emit mouseLeft(); }

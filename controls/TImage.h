@@ -2,7 +2,8 @@
 // An image control without a window of its own: it shows its Picture at its top-left
 // corner, blended by the picture's alpha over whatever lies beneath. With AutoSize set it
 // takes the size of every non-empty picture it is given. A left press followed by a left
-// release over the control is a click.
+// release over the control is a click. The second press of a double-click is a press for
+// MouseDown, raises doubleClicked and makes no click.
 #include "controls/TPicture.h"
 
 #include <QWidget>
@@ -22,6 +23,7 @@ public:
 
 signals:
     void clicked();
+    void doubleClicked();
     void mouseDown(Qt::MouseButton button, int x, int y);
     void mouseUp(Qt::MouseButton button, int x, int y);
     void mouseEntered();
@@ -35,6 +37,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

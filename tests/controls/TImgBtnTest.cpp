@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -443,5 +445,73 @@ TEST_F(TImgBtnTest, ShowIsTheWidgetsShow) {
     EXPECT_TRUE(button.isVisibleTo(&parent));
     EXPECT_EQ(shownColour(), kDis);
     EXPECT_EQ(button.state(), State::Disabled);
+    button.setParent(nullptr);
+}
+
+TEST_F(TImgBtnTest, DoubleClickIsOneClick) {
+    plainPictures();
+    QWidget window;
+    window.resize(300, 100);
+    button.setParent(&window);
+    button.move(10, 10);
+    button.SetEnabled(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QWindow* handle = window.windowHandle();
+    const QPoint at = button.geometry().center();
+    const QPointF local{5, 5};
+    const auto sent = [&](QEvent::Type type) {
+        QMouseEvent event(type, local, button.mapToGlobal(local), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&button, &event);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void()> input;
+        int clicks;
+        int doubleClicks;
+    };
+    const std::vector<Case> cases = {
+        // Press, release, press (which the window system makes a double-click), release.
+        {"a double-click through the window system", [&] { QTest::mouseDClick(handle, Qt::LeftButton, {}, at); }, 1, 1},
+        {"a double-click sent as events",
+         [&] {
+             sent(QEvent::MouseButtonPress);
+             sent(QEvent::MouseButtonRelease);
+             sent(QEvent::MouseButtonDblClick);
+             EXPECT_TRUE(button.pressed());
+             EXPECT_EQ(shownColour(), kDown) << "the second press shows the pressed look";
+             sent(QEvent::MouseButtonRelease);
+         },
+         1, 1},
+        {"a triple click",
+         [&] {
+             QTest::mouseDClick(handle, Qt::LeftButton, {}, at);
+             QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+         },
+         2, 1},
+        {"two clicks far apart in time",
+         [&] {
+             QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+             QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+         },
+         2, 0},
+        {"a right double-click", [&] { QTest::mouseDClick(handle, Qt::RightButton, {}, at); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int clicks = 0;
+        int doubleClicks = 0;
+        const auto onClick = QObject::connect(&button, &TImage::clicked, [&] { ++clicks; });
+        const auto onDouble = QObject::connect(&button, &TImage::doubleClicked, [&] { ++doubleClicks; });
+        c.input();
+        QObject::disconnect(onClick);
+        QObject::disconnect(onDouble);
+        EXPECT_EQ(clicks, c.clicks) << c.name;
+        EXPECT_EQ(doubleClicks, c.doubleClicks) << c.name;
+        EXPECT_FALSE(button.pressed()) << c.name;
+        EXPECT_EQ(button.state(), State::Up) << c.name;
+        EXPECT_EQ(shownColour(), kUp) << c.name;
+    }
     button.setParent(nullptr);
 }
