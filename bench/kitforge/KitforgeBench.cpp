@@ -98,11 +98,11 @@ void benchPublish(std::size_t megabytes) {
     const double peerParallel = seconds(std::chrono::steady_clock::now() - t0);
 
     t0 = std::chrono::steady_clock::now();
-    const auto summary = vantorel::kitforge::publish({dir / "game", dir / "release", {}, {}, {}});
+    const auto summary = vantorel::kitforge::publish({dir / "game", dir / "release", {}, {}, {}, {}});
     const double ours = seconds(std::chrono::steady_clock::now() - t0);
 
     t0 = std::chrono::steady_clock::now();
-    vantorel::kitforge::publish({dir / "game", dir / "release", {}, {}, {}});
+    vantorel::kitforge::publish({dir / "game", dir / "release", {}, {}, {}, {}});
     const double again = seconds(std::chrono::steady_clock::now() - t0);
 
     std::printf("  bzip2 -9, one file after another: %.2f s\n", peer);

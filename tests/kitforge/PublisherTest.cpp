@@ -25,6 +25,7 @@ namespace {
 struct Entry {
     std::string element, path, hash;
     long long size = 0;
+    std::optional<long long> length; // the decoded length, when the entry carries one
     bool once = false;
 };
 
@@ -46,8 +47,11 @@ Manifest readManifest(const fs::path& file) {
     m.timestamp = std::bit_cast<double>(static_cast<std::uint64_t>(std::stoull(m.timestampText, nullptr, 16)));
     auto node = head.next_sibling();
     auto entryOf = [](const pugi::xml_node& n) {
+        std::optional<long long> length;
+        if (!n.attribute("length").empty())
+            length = n.attribute("length").as_llong();
         return Entry{n.name(), n.attribute("path").value(), n.attribute("hash").value(), n.attribute("size").as_llong(),
-                     !n.attribute("once").empty()};
+                     length,   !n.attribute("once").empty()};
     };
     if (std::string_view(node.name()) == "self") {
         m.self = entryOf(node);
@@ -70,7 +74,7 @@ class PublisherTest : public ::testing::Test {
 protected:
     kf::PublishSummary run(std::vector<std::string> critical = {}, std::vector<std::string> once = {},
                            std::optional<fs::path> self = {}) {
-        return kf::publish({src(), out(), std::move(critical), std::move(once), std::move(self)});
+        return kf::publish({src(), out(), std::move(critical), std::move(once), std::move(self), {}});
     }
     fs::path src() const { return dir / "game"; }
     fs::path out() const { return dir / "release"; }
@@ -86,6 +90,7 @@ protected:
             const auto compressed = vt::readFile(out() / (slashed + ".bz2"));
             EXPECT_EQ(e.hash, vt::md5Hex(content));
             EXPECT_EQ(e.size, static_cast<long long>(compressed.size()));
+            EXPECT_EQ(e.length, static_cast<long long>(content.size()));
             EXPECT_EQ(vt::bunzipOneStream(compressed), content);
         }
     }
@@ -108,6 +113,7 @@ TEST_F(PublisherTest, WritesTheManifestTheLauncherReadsAndOneStreamPerFile) {
     EXPECT_EQ(m.self->hash, vt::md5Hex("launcher executable"));
     EXPECT_EQ(vt::bunzipOneStream(vt::readFile(out() / "launcher.bz2")), "launcher executable");
     EXPECT_EQ(m.self->size, static_cast<long long>(fs::file_size(out() / "launcher.bz2")));
+    EXPECT_EQ(m.self->length, static_cast<long long>(std::string("launcher executable").size()));
 
     ASSERT_EQ(m.entries.size(), written.size());
     for (const auto& path : written) {
@@ -197,6 +203,7 @@ TEST_F(PublisherTest, RefusesNamesTheLauncherCannotUseAndKeepsTheOldRelease) {
         {"line feed", "line\nfeed.bin"},
         {"drive-like first folder", "C:/x.bin"},
         {"names differing only in case", "FILE0.bin"},
+        {"batch list separator", "new/a*b.bin"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -231,13 +238,60 @@ TEST_F(PublisherTest, FailureWhileWritingLeavesTheOldReleaseIntact) {
     EXPECT_FALSE(fs::exists(out() / "files.xml.kitforge-new"));
 }
 
+// What a launcher would find in the release: every file's bytes by name.
+std::map<std::string, std::string> snapshot(const fs::path& out) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+        if (e.is_regular_file())
+            files[e.path().lexically_relative(out).generic_string()] = vt::readFile(e.path());
+    return files;
+}
+
+TEST_F(PublisherTest, AFolderInTheWayIsRefusedBeforeAnyFileIsReplaced) {
+    vt::writeSampleGame(src(), {{1000, 2000}, 1});
+    run();
+    vt::writeFile(src() / "file0.bin", "new content");
+    vt::writeFile(src() / "zzz.bin", "another");
+    vt::writeFile(out() / "zzz.bin.bz2/blocker", "a folder where the new .bz2 goes");
+    const auto before = snapshot(out());
+    EXPECT_THROW(run(), vantorel::platform::Exception);
+    EXPECT_EQ(snapshot(out()), before);
+}
+
+TEST_F(PublisherTest, ARenameThatFailsPutsBackWhatWasAlreadyReplaced) {
+    vt::writeSampleGame(src(), {{1000, 2000, 3000}, 1});
+    run();
+    const auto before = snapshot(out());
+    vt::writeFile(src() / "file0.bin", "changed 0");
+    vt::writeFile(src() / "data/file1.bin", "changed 1");
+    vt::writeFile(src() / "new/added.bin", "added");
+    // Four renames, the three .bz2 files and then files.xml; each fails in turn (the
+    // renames that put files back come after the failure and are let through).
+    for (const int failing : {1, 2, 3, 4}) {
+        SCOPED_TRACE(failing);
+        int calls = 0;
+        kf::PublishOptions options{src(), out(), {}, {}, {}, {}};
+        options.rename = [&](const fs::path& from, const fs::path& to, std::error_code& ec) {
+            if (++calls == failing)
+                ec = std::make_error_code(std::errc::io_error);
+            else
+                fs::rename(from, to, ec);
+        };
+        EXPECT_THROW(kf::publish(options), vantorel::platform::Exception);
+        EXPECT_EQ(snapshot(out()), before);
+    }
+    run();
+    expectReleaseMatchesSource(readManifest(out() / "files.xml"));
+    EXPECT_EQ(readManifest(out() / "files.xml").entries.count("new\\added.bin"), 1u);
+}
+
 TEST_F(PublisherTest, RefusesFoldersInsideEachOtherAndAMissingSource) {
     vt::writeSampleGame(src());
-    EXPECT_THROW(kf::publish({src(), src() / "release", {}, {}, {}}), vantorel::platform::Exception);
-    EXPECT_THROW(kf::publish({src(), src(), {}, {}, {}}), vantorel::platform::Exception);
-    EXPECT_THROW(kf::publish({dir / "none", out(), {}, {}, {}}), vantorel::platform::Exception);
+    EXPECT_THROW(kf::publish({src(), src() / "release", {}, {}, {}, {}}), vantorel::platform::Exception);
+    EXPECT_THROW(kf::publish({src(), src(), {}, {}, {}, {}}), vantorel::platform::Exception);
+    EXPECT_THROW(kf::publish({dir / "none", out(), {}, {}, {}, {}}), vantorel::platform::Exception);
     vt::writeFile(dir / "file0.bin", "launcher with a taken name");
-    EXPECT_THROW(kf::publish({src(), out(), {}, {}, dir / "file0.bin"}), vantorel::platform::Exception);
+    EXPECT_THROW(kf::publish({src(), out(), {}, {}, dir / "file0.bin", {}}), vantorel::platform::Exception);
 }
 
 } // namespace

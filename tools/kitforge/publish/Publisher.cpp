@@ -6,6 +6,7 @@
 #include "tools/kitforge/publish/ParallelCompressor.h"
 #include "tools/kitforge/publish/ParallelFor.h"
 #include "tools/kitforge/publish/ReleaseManifest.h"
+#include "tools/kitforge/publish/ReleaseSwap.h"
 
 #include <fnmatch.h>
 
@@ -55,6 +56,10 @@ std::string asciiLower(std::string text) {
 void refuseName(const std::string& name) {
     if (const auto why = refusalOfName(name))
         throw platform::Exception("cannot publish " + inQuotes(name) + ": " + *why);
+    // The launcher asks for many files at once in a list joined by "*".
+    if (name.find('*') != std::string::npos)
+        throw platform::Exception("cannot publish " + inQuotes(name) +
+                                  ": \"*\" in the path (it separates the names of a batch request)");
 }
 
 std::vector<SourceFile> scanSource(const fs::path& source) {
@@ -159,7 +164,7 @@ PublishSummary publish(const PublishOptions& options) {
     manifest.entries.reserve(files.size());
     PublishSummary summary;
     for (const auto& f : files) {
-        ManifestEntry entry{f.name, f.digest.md5, 0, false, false};
+        ManifestEntry entry{f.name, f.digest.md5, 0, f.digest.size, false, false};
         if (!f.self) {
             entry.critical = matchesAny(options.critical, f.name);
             entry.once = matchesAny(options.once, f.name);
@@ -188,10 +193,12 @@ PublishSummary publish(const PublishOptions& options) {
         }
     }
 
-    auto removeTemps = [&jobs] {
+    auto removeTemps = [&jobs, &out] {
         std::error_code ignored;
-        for (const auto& job : jobs)
+        for (const auto& job : jobs) {
             fs::remove(job.target, ignored);
+            removeEmptyFolders(job.target.parent_path(), out);
+        }
     };
     try {
         for (const auto& job : jobs) {
@@ -213,13 +220,14 @@ PublishSummary publish(const PublishOptions& options) {
                 throw platform::Exception("cannot write " + manifestTemp.string());
         }
         jobs.push_back({{}, manifestTemp, 0, {}});
+        // files.xml last: a launcher never reads a manifest whose files are not there yet.
+        ReleaseSwap swap(options.rename);
         for (const auto& job : jobs) {
             auto final = job.target;
             final.replace_extension(); // drops the temporary suffix
-            fs::rename(job.target, final, ec);
-            if (ec)
-                throw platform::Exception("cannot rename " + job.target.string() + ": " + ec.message());
+            swap.add(job.target, final);
         }
+        swap.commit();
     } catch (...) {
         removeTemps();
         throw;

@@ -2,8 +2,11 @@
 // Turns a game folder into a release folder that any static web server can serve:
 // files.xml plus one .bz2 (a single bzip2 stream) per file. Republishing only compresses
 // what changed and removes what is gone. New files are written under temporary names and
-// renamed into place once all of them exist, files.xml last, so a failed publish leaves
-// the previous release as it was.
+// renamed into place once all of them exist, files.xml last; a failure during the renames
+// puts back what was already replaced, so a failed publish leaves the previous release as
+// it was.
+#include "tools/kitforge/publish/ReleaseSwap.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,6 +19,7 @@ struct PublishOptions {
     std::filesystem::path source, out;
     std::vector<std::string> critical, once;   // globs over paths with "/" ("*" crosses folders)
     std::optional<std::filesystem::path> self; // the launcher executable
+    ReleaseSwap::Rename rename;                // empty: std::filesystem::rename (tests put a failing one in)
 };
 
 struct PublishSummary {

@@ -42,7 +42,7 @@ std::string renderEntry(const char* element, const ManifestEntry& entry, bool wi
     std::string line = "<";
     line += element;
     line += " path=\"" + escapeAttribute(toBackslashes(entry.path)) + "\" hash=\"" + entry.md5 + "\" size=\"" +
-            std::to_string(entry.size) + "\"";
+            std::to_string(entry.size) + "\" length=\"" + std::to_string(entry.length) + "\"";
     if (withOnce && entry.once)
         line += " once=\"1\"";
     return line + "/>\n";
@@ -56,6 +56,7 @@ ManifestEntry entryOf(const pugi::xml_node& node) {
                    [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     const auto size = node.attribute("size").as_llong();
     entry.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+    entry.length = node.attribute("length").as_ullong();
     entry.critical = std::string_view(node.name()) == "critical";
     entry.once = !node.attribute("once").empty();
     return entry;
