@@ -29,12 +29,27 @@ std::vector<unsigned char> readFile(const std::filesystem::path& file) {
     return bytes;
 }
 
+// Written under a temporary name and renamed over `file` once complete, so a failed or
+// interrupted write never leaves a truncated pack where a good one was.
 void writeFile(const std::filesystem::path& file, const std::vector<unsigned char>& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw platform::Exception(file.string() + ": cannot be written");
+    auto temp = file;
+    temp += ".kitforge-new";
+    std::error_code ec;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temp, ec);
+            throw platform::Exception(file.string() + ": cannot be written");
+        }
+    }
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw platform::Exception(file.string() + ": cannot be written: " + ec.message());
+    }
 }
 
 } // namespace
