@@ -1,0 +1,12 @@
+#pragma once
+// The skin: the window's whole 800 x 600 picture with the panel, its frame, the field, the
+// title and the soft shadow that lets the panel float on the desktop.
+#include <QImage>
+#include <QString>
+
+namespace vantorel::skin {
+
+// Premultiplied; `family` is the face of the title.
+QImage drawBackdrop(const QString& family);
+
+} // namespace vantorel::skin
