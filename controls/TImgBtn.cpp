@@ -177,11 +177,14 @@ void TImgBtn::preprocess(const TPicture& picture, FrameList& list) {
     reportMismatch(picture);
 }
 
-void TImgBtn::cutStrip(const QImage& source, FrameList& list) const {
+void TImgBtn::cutStrip(const QImage& strip, FrameList& list) const {
+    // Pictures are held as straight 32-bit words (see TPicture) unless their channels are
+    // wider than 8 bits; the differences are defined on 8-bit colours, so those are not cut
+    // and show whole.
+    if (strip.format() != QImage::Format_ARGB32 && strip.format() != QImage::Format_RGB32)
+        return;
     const int w = width();
     const int h = height();
-    // Every pixel format is read as 8-bit colour with straight alpha.
-    const QImage strip = source.convertToFormat(QImage::Format_ARGB32);
     list.reserve(framesCount_);
     QImage frame = strip.copy(0, 0, w, h);
     for (std::uint32_t k = 0;; ++k) {

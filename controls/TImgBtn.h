@@ -72,6 +72,7 @@ private:
     using FrameList = std::vector<std::unique_ptr<TPicture>>;
 
     void preprocess(const TPicture& picture, FrameList& list);
+    // Leaves the list empty for a strip whose channels are wider than 8 bits.
     void cutStrip(const QImage& strip, FrameList& list) const;
     void reportMismatch(const TPicture& picture) const;
     // The look of SetEnabled: the whole up or disabled picture.

@@ -1,5 +1,8 @@
 #include "controls/TPicture.h"
 
+#include "controls/Raster.h"
+#include "platform/Exception.h"
+
 namespace vantorel::controls {
 
 void TPicture::Assign(const TPicture& other) {
@@ -8,7 +11,10 @@ void TPicture::Assign(const TPicture& other) {
 }
 
 void TPicture::set(const QImage& image, Kind kind) {
-    image_ = image;
+    std::optional<QImage> held = raster::straight(image);
+    if (!held)
+        throw platform::Exception("A premultiplied picture cannot be kept exactly!");
+    image_ = std::move(*held);
     kind_ = image.isNull() ? Kind::Empty : kind;
     if (onChange_)
         onChange_(*this);

@@ -2,7 +2,9 @@
 // A picture holder: one image, whether it came as a PNG (only PNG content is cut into
 // animation frames) or as some other kind of graphic, and a change notification that runs
 // after every change of content. Copies share the pixels until one side changes them, so
-// assigning a picture costs no pixel copy.
+// assigning a picture costs no pixel copy. Pictures are held with straight alpha, as PNG
+// decoders give them: 8-bit formats become Format_ARGB32 (Format_RGB32 without alpha),
+// exactly; a premultiplied image is refused unless it is fully opaque.
 #include <QImage>
 
 #include <functional>
@@ -26,6 +28,9 @@ public:
     int Height() const { return image_.height(); }
 
     // Each of these replaces the content and then notifies. A null image empties the picture.
+    // An image that cannot be held with straight alpha without loss throws
+    // platform::Exception("A premultiplied picture cannot be kept exactly!") and leaves the
+    // picture as it was.
     void setPng(const QImage& image) { set(image, Kind::Png); }
     void setBitmap(const QImage& image) { set(image, Kind::Bitmap); }
     void clear() { set(QImage(), Kind::Empty); }

@@ -266,3 +266,28 @@ TEST_F(TALProgressBarTest, CallersImagesAreCopied) {
     EXPECT_EQ(control.Background().pixel(0, 0), qRgb(1, 2, 3));
     EXPECT_EQ(shown(control).pixel(29, 9), qRgb(1, 2, 3));
 }
+
+TEST_F(TALProgressBarTest, PremultipliedImagesKeepTheirStoredValues) {
+    // Premultiplied pixels: (alpha, red, green, blue) as stored.
+    QImage stored(20, 10, QImage::Format_ARGB32_Premultiplied);
+    stored.fill(0);
+    const QRgb underPartialAlpha = qRgba(30, 60, 90, 128);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            reinterpret_cast<QRgb*>(stored.scanLine(y))[x] = x < 10 ? underPartialAlpha : qRgba(0, 0, 0, 0);
+    control.SetBackground(stored);
+    control.SetBar(stored);
+    setRange(0, 2, 0);
+    EXPECT_EQ(shown(control).pixel(5, 5), qRgb(30, 60, 90)) << "stored values, not un-premultiplied ones";
+
+    // A premultiplied peak adds its stored colour to what the rest of alpha lets through.
+    control.SetBackground(solid(20, 10, qRgb(200, 100, 0)));
+    QImage peak(4, 10, QImage::Format_ARGB32_Premultiplied);
+    peak.fill(qRgba(30, 60, 90, 128));
+    control.SetPeak(peak);
+    setRange(0, 2, 1); // the bar covers columns 0 to 9; the peak spans 8 to 11
+    const QRgb overBackground = shown(control).pixel(11, 5);
+    EXPECT_EQ(qRed(overBackground), 30 + 100) << "30 + 200 * 127 / 255";
+    EXPECT_EQ(qGreen(overBackground), 60 + 50);
+    EXPECT_EQ(qBlue(overBackground), 90);
+}

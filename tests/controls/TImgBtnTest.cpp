@@ -515,3 +515,50 @@ TEST_F(TImgBtnTest, DoubleClickIsOneClick) {
     }
     button.setParent(nullptr);
 }
+
+TEST_F(TImgBtnTest, StripsInOtherPixelFormats) {
+    button.resize(7, 5);
+    std::vector<QImage> frames;
+    for (std::uint32_t k = 0; k < 3; ++k)
+        frames.push_back(noise(7, 5, 40 + k, true));
+    const QImage opaqueStrip = strip(frames, 255);
+    struct Case {
+        const char* name;
+        QImage image;
+        bool cut;
+    };
+    const std::vector<Case> cases = {
+        {"three bytes a pixel", opaqueStrip.convertToFormat(QImage::Format_RGB888), true},
+        {"an RGB PNG without alpha", decodePng(png(opaqueStrip.convertToFormat(QImage::Format_RGB888))), true},
+        {"premultiplied, all opaque", opaqueStrip.convertToFormat(QImage::Format_ARGB32_Premultiplied), true},
+        {"16 bits a channel: shown whole", opaqueStrip.convertToFormat(QImage::Format_RGBX64), false},
+    };
+    button.SetFramesCount(3);
+    for (const Case& c : cases) {
+        button.UpPict().setPng(c.image);
+        ASSERT_EQ(button.framesCut(State::Up), c.cut ? 3u : 0u) << c.name;
+        for (std::size_t k = 0; k < 3; ++k) {
+            button.OnTimer();
+            std::string where;
+            EXPECT_TRUE(samePixels(button.Picture().image(), c.cut ? frames[k] : c.image, &where))
+                << c.name << ", frame " << k << ": " << where;
+        }
+        EXPECT_TRUE(recorder.entries().empty()) << c.name;
+        button.SetFramesCount(3); // back to frame 0
+    }
+}
+
+TEST_F(TImgBtnTest, PremultipliedStripIsRefusedNotMisread) {
+    // Difference blocks with alpha 0: made straight, their colours would all read as 0.
+    button.resize(7, 5);
+    const auto frames = framesOf(3, 7, 5, false);
+    button.SetFramesCount(3);
+    button.UpPict().setPng(strip(frames, 0));
+    ASSERT_EQ(button.framesCut(State::Up), 3u);
+    EXPECT_THROW(button.UpPict().setPng(strip(frames, 0).convertToFormat(QImage::Format_ARGB32_Premultiplied)),
+                 platform::Exception);
+    EXPECT_EQ(button.framesCut(State::Up), 3u) << "the frames of the strip held before stay";
+    button.OnTimer();
+    button.OnTimer();
+    EXPECT_TRUE(samePixels(button.Picture().image(), frames[1]));
+}
