@@ -1,0 +1,126 @@
+#include "engine/bz2/BlockDecoder.h"
+
+#include "engine/bz2/Markers.h"
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <array>
+
+namespace vantorel::bz2 {
+
+namespace {
+
+constexpr std::size_t kPart = 65536;
+
+// bzip2's CRC-32: polynomial 0x04C11DB7, most significant bit first.
+std::uint32_t blockCrc(const std::string& data) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i << 24;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 0x80000000u) != 0 ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char ch : data)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ static_cast<unsigned char>(ch)) & 0xFFu];
+    return ~crc;
+}
+
+} // namespace
+
+bool BlockDecoder::wrap(const Piece& piece) {
+    if (piece.bitLength < kMarkerAndCrcBits || readBits(piece.bytes, piece.firstBit, kMarkerBits) != kBlockMagic)
+        return false;
+    const auto crc = static_cast<std::uint32_t>(readBits(piece.bytes, piece.firstBit + kMarkerBits, 32));
+    stream_.clear();
+    stream_.put('B', 8);
+    stream_.put('Z', 8);
+    stream_.put('h', 8);
+    stream_.put(static_cast<std::uint32_t>('0' + piece.level), 8);
+    stream_.append(piece.bytes, piece.firstBit, piece.firstBit + piece.bitLength);
+    stream_.put(static_cast<std::uint32_t>(kEndMagic >> 24), 24);
+    stream_.put(static_cast<std::uint32_t>(kEndMagic & 0xFFFFFFu), 24);
+    stream_.put(crc, 32);
+    stream_.pad();
+    return true;
+}
+
+// Feeds the wrapped piece to libbz2; sink(data, size) takes each part of the output and
+// returns false to stop.
+template <typename Sink> int BlockDecoder::run(Sink&& sink) {
+    bz_stream s{};
+    s.bzalloc = &BlockAllocator::allocate;
+    s.bzfree = &BlockAllocator::release;
+    s.opaque = &allocator_;
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
+        return BZ_MEM_ERROR;
+    const auto& in = stream_.bytes();
+    s.next_in = const_cast<char*>(in.data());
+    s.avail_in = static_cast<unsigned>(in.size());
+    scratch_.resize(kPart);
+    int status = BZ_OK;
+    for (;;) {
+        s.next_out = scratch_.data();
+        s.avail_out = kPart;
+        const int rc = BZ2_bzDecompress(&s);
+        const std::size_t produced = kPart - s.avail_out;
+        if (produced > 0 && !sink(scratch_.data(), produced)) {
+            status = kRefused;
+            break;
+        }
+        if (rc != BZ_OK && rc != BZ_STREAM_END) {
+            status = rc;
+            break;
+        }
+        if (rc == BZ_STREAM_END)
+            break;
+        if (produced == 0 && s.avail_in == 0) {
+            status = BZ_DATA_ERROR; // the block runs past the piece: no block ends here
+            break;
+        }
+    }
+    BZ2_bzDecompressEnd(&s);
+    return status;
+}
+
+void BlockDecoder::decode(const Piece& piece, std::size_t cap, BlockResult& result) {
+    result = BlockResult{};
+    if (!wrap(piece)) {
+        result.status = BZ_DATA_ERROR;
+        return;
+    }
+    result.crc = static_cast<std::uint32_t>(readBits(piece.bytes, piece.firstBit + kMarkerBits, 32));
+    result.output.reserve(std::min(cap, static_cast<std::size_t>(piece.level) * 100000u + kPart));
+    result.status = run([&](const char* data, std::size_t size) {
+        if (result.overflow || result.output.size() + size > cap)
+            result.overflow = true;
+        else
+            result.output.append(data, size);
+        return true;
+    });
+    // Cut input: libbz2 outputs a block before it reads the marker after it, so a block
+    // whose output matches its CRC is whole even though no marker follows.
+    if (piece.end == Piece::End::Cut && result.status != BZ_OK && !result.overflow && !result.output.empty() &&
+        blockCrc(result.output) == result.crc)
+        result.status = BZ_OK;
+    if (result.status != BZ_OK) {
+        result.output.clear();
+        result.overflow = false;
+    } else if (result.overflow) {
+        result.output.clear();
+        result.output.shrink_to_fit();
+    }
+}
+
+int BlockDecoder::decodeTo(const Piece& piece, const std::function<bool(const char*, std::size_t)>& out) {
+    if (!wrap(piece))
+        return BZ_DATA_ERROR;
+    return run(out);
+}
+
+} // namespace vantorel::bz2

@@ -1,0 +1,44 @@
+#pragma once
+// Decodes one piece of a stream with libbz2 as a stream of its own: the piece's bits are
+// moved behind a stream header of the same block size and followed by an end marker whose
+// combined CRC is the block's CRC. libbz2 then checks the block's CRC, and that the block
+// ends exactly where the piece ends.
+#include "engine/bz2/BitString.h"
+#include "engine/bz2/BlockAllocator.h"
+#include "engine/bz2/Piece.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vantorel::bz2 {
+
+struct BlockResult {
+    int status = 0;        // BZ_OK when the piece is one whole, sound block
+    std::uint32_t crc = 0; // the block's CRC
+    std::string output;    // the decoded bytes, at most the cap
+    bool overflow = false; // more bytes than the cap: decode again to deliver them
+};
+
+class BlockDecoder {
+public:
+    // Returned by decodeTo when the receiver refused the output.
+    static constexpr int kRefused = 100;
+
+    void decode(const Piece& piece, std::size_t cap, BlockResult& result);
+    // Decodes again, handing the output to `out` part by part.
+    int decodeTo(const Piece& piece, const std::function<bool(const char*, std::size_t)>& out);
+
+    // Bytes of output kept for a block of `level`: what nearly every block decodes to.
+    static std::size_t outputCap(int level) { return static_cast<std::size_t>(level) * 125000u + 65536u; }
+
+private:
+    bool wrap(const Piece& piece);
+    template <typename Sink> int run(Sink&& sink);
+
+    BlockAllocator allocator_;
+    BitString stream_;
+    std::string scratch_;
+};
+
+} // namespace vantorel::bz2

@@ -1,0 +1,16 @@
+#pragma once
+// Receives decoded bytes in input order, and the end of each stream.
+#include <cstddef>
+
+namespace vantorel::bz2 {
+
+class DecodeConsumer {
+public:
+    virtual ~DecodeConsumer() = default;
+    // The next decoded bytes of the current stream; false stops decoding.
+    virtual bool write(const char* data, std::size_t size) = 0;
+    // The current stream ended with its checks passed; false stops decoding.
+    virtual bool endStream() = 0;
+};
+
+} // namespace vantorel::bz2

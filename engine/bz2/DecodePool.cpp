@@ -1,0 +1,57 @@
+#include "engine/bz2/DecodePool.h"
+
+namespace vantorel::bz2 {
+
+DecodePool::DecodePool(unsigned threads) {
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { work(); });
+}
+
+DecodePool::~DecodePool() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wanted_.notify_all();
+    for (auto& t : threads_)
+        t.join();
+}
+
+void DecodePool::submit(std::shared_ptr<DecodeJob> job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    wanted_.notify_one();
+}
+
+void DecodePool::wait(const DecodeJob& job) {
+    if (job.done.load(std::memory_order_acquire))
+        return;
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return job.done.load(std::memory_order_acquire); });
+}
+
+void DecodePool::work() {
+    BlockDecoder decoder;
+    for (;;) {
+        std::shared_ptr<DecodeJob> job;
+        {
+            std::unique_lock lock(mutex_);
+            wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        decoder.decode(job->piece, BlockDecoder::outputCap(job->piece.level), job->result);
+        {
+            std::lock_guard lock(mutex_);
+            job->done.store(true, std::memory_order_release);
+        }
+        done_.notify_all();
+    }
+}
+
+} // namespace vantorel::bz2

@@ -1,0 +1,52 @@
+#pragma once
+// Decodes the blocks of arriving bzip2 streams on a pool of threads. The calling thread
+// only cuts the input into pieces at the markers, hands them to the pool and delivers
+// finished blocks in order; it waits only when the pieces in flight reach their bound.
+// A piece that does not decode is joined with the next one (a marker pattern inside a
+// block cut it), up to the largest size a block can take.
+#include "engine/bz2/BlockDecoder.h"
+#include "engine/bz2/DecodePool.h"
+#include "engine/bz2/StreamDecoder.h"
+#include "engine/bz2/StreamSplitter.h"
+
+#include <deque>
+#include <memory>
+
+namespace vantorel::bz2 {
+
+class ParallelDecoder final : public StreamDecoder {
+public:
+    ParallelDecoder(unsigned threads, DecodeConsumer& consumer);
+
+    bool feed(const char* data, std::size_t size) override;
+    bool finish() override;
+    int status() const override { return status_; }
+    std::uint64_t failureOffset() const override { return failureOffset_; }
+    std::uint64_t streamInputDelivered() const override { return delivered_; }
+
+private:
+    void take(Piece&& piece);
+    // Delivers every piece at the front that is ready. With `finishing`, a failed piece
+    // with nothing left to join ends the input as cut short.
+    void deliverReady(bool finishing);
+    // Delivers everything, waiting for the pool.
+    void deliverAll(bool finishing);
+    bool deliverBlock(DecodeJob& job);
+    bool joinFront();
+    void stop(int status, std::uint64_t offset = 0);
+
+    DecodeConsumer& consumer_;
+    std::size_t inFlightLimit_;
+    StreamSplitter splitter_;
+    std::deque<std::shared_ptr<DecodeJob>> jobs_; // in input order
+    std::unique_ptr<BlockDecoder> redecoder_;     // for blocks larger than the output cap
+    std::uint32_t combined_ = 0;                  // the current stream's CRC so far
+    std::uint64_t delivered_ = 0;
+    bool stopped_ = false;
+    bool cut_ = false; // the input ended inside a piece that did not decode
+    int status_ = 0;
+    std::uint64_t failureOffset_ = 0;
+    DecodePool pool_; // last: its threads stop before the jobs go
+};
+
+} // namespace vantorel::bz2

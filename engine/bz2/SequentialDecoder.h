@@ -1,0 +1,36 @@
+#pragma once
+// One libbz2 stream decoding the input in place, stream after stream.
+#include "engine/bz2/StreamDecoder.h"
+
+#include <bzlib.h>
+
+#include <string>
+
+namespace vantorel::bz2 {
+
+class SequentialDecoder final : public StreamDecoder {
+public:
+    explicit SequentialDecoder(DecodeConsumer& consumer) : consumer_(consumer) {}
+    ~SequentialDecoder() override;
+
+    bool feed(const char* data, std::size_t size) override;
+    bool finish() override;
+    int status() const override { return status_; }
+    std::uint64_t failureOffset() const override { return failureOffset_; }
+    std::uint64_t streamInputDelivered() const override;
+
+private:
+    void stop(int status);
+
+    DecodeConsumer& consumer_;
+    bz_stream strm_{};
+    bool active_ = false; // a stream has begun and not ended
+    bool stopped_ = false;
+    int status_ = BZ_OK;
+    std::uint64_t failureOffset_ = 0;
+    std::uint64_t consumed_ = 0;    // input bytes taken by the decoder
+    std::uint64_t streamStart_ = 0; // where the current stream began
+    std::string buffer_ = std::string(65536, '\0');
+};
+
+} // namespace vantorel::bz2

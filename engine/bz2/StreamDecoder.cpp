@@ -1,0 +1,29 @@
+#include "engine/bz2/StreamDecoder.h"
+
+#include "engine/bz2/ParallelDecoder.h"
+#include "engine/bz2/SequentialDecoder.h"
+
+#include <sched.h>
+
+#include <thread>
+
+namespace vantorel::bz2 {
+
+std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsumer& consumer) {
+    if (threads <= 1)
+        return std::make_unique<SequentialDecoder>(consumer);
+    return std::make_unique<ParallelDecoder>(threads, consumer);
+}
+
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return static_cast<unsigned>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace vantorel::bz2
