@@ -55,6 +55,17 @@ void drawFrame(QPainter& p) {
     p.drawPath(roundedRect(groove, palette::Radius + 1));
     p.setPen(QPen(QColor(240, 200, 130, 70), 1.0));
     p.drawPath(roundedRect(groove.translated(1, 1), palette::Radius + 1));
+
+    // A gold bead where the frame meets the field.
+    const QRectF bead = outer.adjusted(FrameWidth - 1.5, FrameWidth - 1.5, -(FrameWidth - 1.5), -(FrameWidth - 1.5));
+    QLinearGradient gold(bead.topLeft(), bead.bottomRight());
+    gold.setColorAt(0.0, palette::GoldLight);
+    gold.setColorAt(0.5, palette::Gold);
+    gold.setColorAt(1.0, palette::GoldDark);
+    p.setPen(QPen(QBrush(gold), 1.0));
+    p.drawPath(roundedRect(bead, palette::Radius + 1));
+
+    p.setBrush(Qt::NoBrush);
 }
 
 QRectF fieldRect() { return QRectF(layout::Panel).adjusted(FrameWidth, FrameWidth, -FrameWidth, -FrameWidth); }

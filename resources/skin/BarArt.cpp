@@ -86,7 +86,7 @@ QImage drawDecoration(const QSize& size) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient glass(0, 3, 0, size.height() / 2.0 + 1);
-    glass.setColorAt(0.0, QColor(255, 255, 255, 90));
+    glass.setColorAt(0.0, QColor(255, 250, 235, 64));
     glass.setColorAt(1.0, QColor(255, 255, 255, 0));
     QPainterPath top;
     top.addRoundedRect(QRectF(3.5, 3.5, size.width() - 7.0, size.height() / 2.0 - 2.0), palette::Radius - 3,

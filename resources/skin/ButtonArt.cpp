@@ -53,7 +53,8 @@ void drawSmallPlate(QPainter& p, const QSizeF& size, Look look) {
 
 // A round medallion: bronze ring, night-blue centre.
 QRectF drawMedallion(QPainter& p, const QSizeF& size, Look look) {
-    const double d = std::min(size.width(), size.height()) - 6.0;
+    // One size for every medallion, whatever the width of its button.
+    const double d = std::min({size.width(), size.height(), 54.0}) - 4.0;
     const QRectF ring((size.width() - d) / 2.0, (size.height() - d) / 2.0, d, d);
     const double level = faceLevel(look);
     QLinearGradient bronze(ring.topLeft(), ring.bottomRight());
@@ -70,22 +71,45 @@ QRectF drawMedallion(QPainter& p, const QSizeF& size, Look look) {
     p.setPen(QPen(QColor(0, 0, 0, 180), 1.0));
     p.setBrush(field);
     p.drawEllipse(inner);
+    if (look == Look::Over) {
+        // Hovered: a warm glow rises behind the glyph.
+        QRadialGradient glow(inner.center(), inner.width() * 0.5);
+        glow.setColorAt(0.0, QColor(255, 200, 110, 120));
+        glow.setColorAt(1.0, QColor(255, 200, 110, 0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(inner);
+    }
     return inner;
 }
 
 void drawGlobe(QPainter& p, const QRectF& field, const QColor& ink) {
     const QRectF g =
         field.adjusted(field.width() * 0.2, field.height() * 0.2, -field.width() * 0.2, -field.height() * 0.2);
-    p.setPen(QPen(ink, 1.6));
+    QPainterPath globe;
+    globe.addEllipse(g);
+    p.save();
+    p.setClipPath(globe);
+    p.setPen(QPen(ink, 1.3));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(g);
-    p.drawEllipse(g.adjusted(g.width() * 0.28, 0, -g.width() * 0.28, 0));
+    // Meridians: ellipses of falling width; parallels: arcs bending towards the poles.
+    for (double width : {0.62, 0.26}) {
+        const double inset = g.width() * (1.0 - width) / 2.0;
+        p.drawEllipse(g.adjusted(inset, 0, -inset, 0));
+    }
     p.drawLine(QPointF(g.center().x(), g.top()), QPointF(g.center().x(), g.bottom()));
     p.drawLine(QPointF(g.left(), g.center().y()), QPointF(g.right(), g.center().y()));
-    const double dy = g.height() * 0.25;
-    const double dx = g.width() * 0.07;
-    p.drawLine(QPointF(g.left() + dx, g.center().y() - dy), QPointF(g.right() - dx, g.center().y() - dy));
-    p.drawLine(QPointF(g.left() + dx, g.center().y() + dy), QPointF(g.right() - dx, g.center().y() + dy));
+    for (int side : {-1, 1}) {
+        const double y = g.center().y() + side * g.height() * 0.3;
+        QPainterPath arc;
+        arc.moveTo(g.left(), y + side * g.height() * 0.06);
+        arc.quadTo(g.center().x(), y - side * g.height() * 0.08, g.right(), y + side * g.height() * 0.06);
+        p.drawPath(arc);
+    }
+    p.restore();
+    p.setPen(QPen(ink, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(g);
 }
 
 void drawSpeech(QPainter& p, const QRectF& field, const QColor& ink) {

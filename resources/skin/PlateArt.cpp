@@ -45,9 +45,9 @@ void drawPlate(QPainter& p, const QSizeF& size, Look look) {
     const QPainterPath plate = platePath(size);
     QLinearGradient face(0, 1.5, 0, size.height() - 1.5);
     face.setColorAt(0.0, scaled(palette::GoldLight, f));
-    face.setColorAt(0.45, scaled(palette::Gold, f));
-    face.setColorAt(0.55, scaled(palette::GoldDark, f));
-    face.setColorAt(1.0, scaled(palette::Amber, f * 0.9));
+    face.setColorAt(0.42, scaled(palette::Gold, f));
+    face.setColorAt(0.58, scaled(palette::GoldDark, f));
+    face.setColorAt(1.0, scaled(palette::Amber, f * 0.85));
     p.fillPath(plate, face);
     p.setPen(QPen(palette::BronzeDark, 1.0));
     p.setBrush(Qt::NoBrush);
@@ -71,12 +71,19 @@ void drawCaption(QPainter& p, const QString& family, const QString& caption, con
     font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     QPainterPath path;
     path.addText(0, 0, font, caption);
+    // Shrink a caption that would not fit its box.
+    while (path.boundingRect().width() > box.width() - 8 && font.pixelSize() > 6) {
+        font.setPixelSize(font.pixelSize() - 1);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+        path = QPainterPath();
+        path.addText(0, 0, font, caption);
+    }
     const QRectF b = path.boundingRect();
     path.translate(box.center().x() - b.center().x(), box.center().y() - b.center().y());
     const QPointF sink = look == Look::Down ? QPointF(0, 1) : QPointF(0, 0);
     // Engraved: a light edge below, dark letters above it.
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 240, 200, 150));
+    p.setBrush(QColor(255, 240, 200, pixels < 14 ? 90 : 150));
     p.drawPath(path.translated(sink + QPointF(0, 1)));
     p.setBrush(scaled(palette::Ink, 1.0));
     p.drawPath(path.translated(sink));
@@ -90,15 +97,23 @@ double sweepAt(int k, int n) {
 }
 
 void drawSweep(QPainter& p, const QSizeF& size, double at) {
-    const double band = 46.0;
-    const double x = -band + at * (size.width() + 2 * band);
-    QLinearGradient light(QPointF(x - band, 0), QPointF(x + band, size.height() * 0.5));
-    light.setColorAt(0.0, QColor(255, 250, 230, 0));
-    light.setColorAt(0.5, QColor(255, 250, 230, 150));
-    light.setColorAt(1.0, QColor(255, 250, 230, 0));
+    // A slanted band of light, soft at both sides, leaning like the light from the top left.
+    const double band = 34.0;
+    const double lean = 14.0;
+    // From the left edge to the right one: at both turns a gleam rests on the plate's end.
+    const double x = at * size.width();
+    QPolygonF shape;
+    shape << QPointF(x - band + lean, 0) << QPointF(x + band + lean, 0) << QPointF(x + band - lean, size.height())
+          << QPointF(x - band - lean, size.height());
+    QLinearGradient light(QPointF(x - band, 0), QPointF(x + band, 0));
+    light.setColorAt(0.0, QColor(255, 248, 220, 0));
+    light.setColorAt(0.5, QColor(255, 248, 220, 170));
+    light.setColorAt(1.0, QColor(255, 248, 220, 0));
     // Atop the plate: the light changes colours only, never the plate's outline.
     p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    p.fillRect(QRectF(0, 0, size.width(), size.height()), light);
+    p.setPen(Qt::NoPen);
+    p.setBrush(light);
+    p.drawPolygon(shape);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
@@ -131,27 +146,21 @@ void drawArrows(QPainter& p, const QPointF& c, double r, const QColor& ink) {
 } // namespace
 
 std::vector<QImage> drawStartFrames(const QString& family, const QString& caption, Look look, int frames) {
+    const int count = std::max(frames, 1);
     std::vector<QImage> out;
-    out.reserve(static_cast<std::size_t>(frames));
-    QImage rest = canvas(StartSize.width(), StartSize.height());
-    {
-        QPainter p(&rest);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawPlate(p, StartSize, look);
-        drawCaption(p, family, caption, QRectF(0, 0, StartSize.width(), StartSize.height()), 22, 4, look);
-    }
-    if (look == Look::Disabled)
-        desaturate(rest, 0.62);
-    if (frames <= 1) {
-        out.push_back(rest);
-        return out;
-    }
-    for (int k = 0; k < frames; ++k) {
-        QImage frame = rest.copy();
+    out.reserve(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        QImage frame = canvas(StartSize.width(), StartSize.height());
         QPainter p(&frame);
         p.setRenderHint(QPainter::Antialiasing);
-        drawSweep(p, StartSize, sweepAt(k, frames));
+        drawPlate(p, StartSize, look);
+        // The light passes under the letters, which stay crisp.
+        if (count > 1)
+            drawSweep(p, StartSize, sweepAt(k, count));
+        drawCaption(p, family, caption, QRectF(0, 0, StartSize.width(), StartSize.height()), 22, 4, look);
         p.end();
+        if (look == Look::Disabled)
+            desaturate(frame, 0.62);
         out.push_back(frame);
     }
     return out;
