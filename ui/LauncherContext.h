@@ -1,0 +1,34 @@
+#pragma once
+// What both forms of the window share for the program's whole run: the executable's
+// resources, its own path, the settings values (written once by the backdrop's set-up;
+// afterwards only the stored timestamp changes, written by a completed run), and the
+// ways the window reaches the desktop.
+#include "engine/Settings.h"
+#include "platform/ResourceStore.h"
+#include "ui/TaskbarList.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace vantorel::ui {
+
+struct LauncherContext {
+    const platform::ResourceStore& resources;
+    std::filesystem::path launcherPath; // the launcher's own executable
+    engine::Settings settings;
+
+    // Opens a web address in the user's browser.
+    std::function<void(const QString& address)> openUrl;
+    // The task-bar progress of the window; null when the desktop offers none.
+    std::function<std::unique_ptr<TaskbarList>()> makeTaskbar;
+    // Writes the desktop shortcut (target, name, working folder, description).
+    std::function<void(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&)>
+        createDesktopIcon;
+    // Whether the foreground starts the first update run at its set-up.
+    bool startFirstRun = true;
+};
+
+} // namespace vantorel::ui

@@ -1,0 +1,322 @@
+// The form's construction, both branches of its set-up, its shape, window dragging and its
+// destruction.
+#include "ui/TMainForm.h"
+
+#include "engine/Settings.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+#include "resources/skin/SkinMetrics.h"
+#include "ui/ErrorDisplay.h"
+#include "ui/FontResources.h"
+#include "ui/LayoutTable.h"
+#include "ui/PremultipliedSkin.h"
+#include "ui/WindowShape.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+namespace vantorel::ui {
+
+namespace {
+
+constexpr std::uint32_t kImagePackId = 1;
+constexpr std::int32_t kSkinImage = -1;
+constexpr QRgb kLabelColour = 0xD4D4D4;
+constexpr int kLabelFontHeight = 11;
+constexpr char kInitialFace[] = "Trajan Pro";
+
+} // namespace
+
+TMainForm::TMainForm(LauncherContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), backdrop_(parent == nullptr), pack_(context.resources) {
+    setObjectName(backdrop_ ? QStringLiteral("MainForm") : QStringLiteral("MainFormFG"));
+    resize(kFormWidth, kFormHeight);
+    if (backdrop_) {
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setWindowTitle(QString::fromUtf16(kApplicationTitle));
+        if (const auto* icon = context_.resources.findRcData("APPICON")) {
+            QPixmap pixmap;
+            if (pixmap.loadFromData(icon->data(), static_cast<uint>(icon->size())))
+                setWindowIcon(QIcon(pixmap));
+        }
+    }
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    // A run still going is asked to stop and waited for; the notifications it hands over
+    // meanwhile still find every control in place.
+    if (thread_) {
+        thread_->Terminate();
+        thread_.reset();
+    }
+}
+
+void TMainForm::FormCreate() {
+    try {
+        if (backdrop_)
+            createBackdrop();
+        else
+            createForeground();
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    }
+}
+
+void TMainForm::createBackdrop() {
+    try {
+        engine::LoadSettings(context_.settings, context_.resources, context_.launcherPath);
+    } catch (const platform::Exception& e) {
+        ShowException(e.what());
+        QCoreApplication::quit();
+        platform::ExitProcess(1);
+    }
+    const engine::Settings& s = context_.settings;
+    if (!s.skipShortcut && context_.createDesktopIcon) {
+        const std::u16string target = platform::utf8ToUtf16(context_.launcherPath.string());
+        const std::u16string folder = platform::utf8ToUtf16(context_.launcherPath.parent_path().string() + "/");
+        context_.createDesktopIcon(target, s.shortcutName, folder, u"Play Vantorel");
+    }
+    pack_.LoadFromResource(kImagePackId);
+    QImage skin;
+    pack_.GetImage(kSkinImage, skin);
+    setFixedSize(skin.size());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    skin_ = premultipliedSkin(skin);
+    // A layered window takes no presses where its pixels are fully transparent.
+    region_ = alphaRuns(skin, false);
+    setMask(region_);
+}
+
+void TMainForm::createForeground() {
+    setGeometry(0, 0, kFormWidth, kFormHeight);
+    createControls();
+    pack_.LoadFromResource(kImagePackId);
+    InstallFonts(context_.resources);
+    ApplyLanguage(u"");
+    shapeWindow();
+    // White is the foreground's see-through colour, yet it never paints white of its own:
+    // it paints no face colour, and under its controls lies the skin.
+    if (context_.makeTaskbar)
+        taskbar_ = context_.makeTaskbar();
+    if (taskbar_)
+        taskbar_->SetProgressState(engine::TaskbarState::NoProgress);
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    buildDragMask();
+    if (context_.startFirstRun)
+        startRun(false, context_.settings.backup);
+}
+
+QImage TMainForm::layoutPicture(const std::string& stem, const std::string& picture) const {
+    QImage image;
+    if (const auto* bytes = context_.resources.findRcData("LAYOUT_" + stem + "_" + picture))
+        image.loadFromData(bytes->data(), static_cast<int>(bytes->size()), "PNG");
+    return image;
+}
+
+void TMainForm::createControls() {
+    for (const ControlSpec& spec : layoutControls()) {
+        const std::string stem(spec.pictures);
+        QWidget* w = nullptr;
+        switch (spec.kind) {
+        case ControlKind::Image: {
+            auto* image = new controls::TImage(this);
+            image->SetAutoSize(true);
+            // Presses on the skin behind the controls reach the form and its drag mask.
+            image->setAttribute(Qt::WA_TransparentForMouseEvents);
+            background = image;
+            w = image;
+            break;
+        }
+        case ControlKind::ProgressBar: {
+            auto* bar = new controls::TALProgressBar(this);
+            bar->setGeometry(spec.left, spec.top, spec.width, spec.height);
+            if (!stem.empty()) {
+                bar->SetBackground(layoutPicture(stem, "BACKGROUND"));
+                bar->SetBar(layoutPicture(stem, "BAR"));
+                bar->SetPeak(layoutPicture(stem, "PEAK"));
+                bar->SetDecoration(layoutPicture(stem, "DECORATION"));
+            }
+            bar->SetPeakX(skin::PeakX);
+            bar->SetPeakY(skin::PeakY);
+            bar->SetDecorX(skin::DecorX);
+            bar->SetDecorY(skin::DecorY);
+            bar->SetMax(100);
+            w = bar;
+            break;
+        }
+        case ControlKind::ImageButton: {
+            auto* button = new controls::TImgBtn(this);
+            button->setObjectName(QString::fromUtf8(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
+            button->setGeometry(spec.left, spec.top, spec.width, spec.height);
+            button->SetAutoSize(true);
+            if (spec.name == "StartBtn") {
+                button->SetFramesCount(60);
+                button->SetInterval(30);
+            }
+            if (!stem.empty()) {
+                button->UpPict().setPng(layoutPicture(stem, "UP"));
+                button->OverPict().setPng(layoutPicture(stem, "OVER"));
+                button->DownPict().setPng(layoutPicture(stem, "DOWN"));
+                button->DisPict().setPng(layoutPicture(stem, "DIS"));
+            }
+            button->SetEnabled(spec.enabled);
+            w = button;
+            break;
+        }
+        case ControlKind::Label: {
+            auto* label = new QLabel(this);
+            label->setAlignment(spec.name == "downloadStatus" ? Qt::AlignRight | Qt::AlignTop
+                                                              : Qt::AlignLeft | Qt::AlignTop);
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, QColor::fromRgb(kLabelColour));
+            label->setPalette(palette);
+            QFont font(QString::fromLatin1(kInitialFace));
+            font.setPixelSize(kLabelFontHeight);
+            label->setFont(font);
+            if (spec.name == "lblStatus")
+                label->setText(QStringLiteral("Loading..."));
+            w = label;
+            break;
+        }
+        case ControlKind::Panel:
+            w = new QWidget(this);
+            break;
+        }
+        w->setObjectName(QString::fromUtf8(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
+        if (spec.kind != ControlKind::ImageButton) {
+            w->setGeometry(spec.left, spec.top, spec.width, spec.height);
+            w->setEnabled(spec.enabled);
+        }
+        SetTag(w, spec.tag);
+        w->setVisible(spec.visible);
+        controls_.push_back(w);
+    }
+    file_progress = static_cast<controls::TALProgressBar*>(control("file_progress"));
+    CloseBtn = static_cast<controls::TImgBtn*>(control("CloseBtn"));
+    total_progress = static_cast<controls::TALProgressBar*>(control("total_progress"));
+    MinBtn = static_cast<controls::TImgBtn*>(control("MinBtn"));
+    WebsiteBtn = static_cast<controls::TImgBtn*>(control("WebsiteBtn"));
+    ForumBtn = static_cast<controls::TImgBtn*>(control("ForumBtn"));
+    FbBtn = static_cast<controls::TImgBtn*>(control("FbBtn"));
+    CpBtn = static_cast<controls::TImgBtn*>(control("CpBtn"));
+    downloadStatus = static_cast<QLabel*>(control("downloadStatus"));
+    StartBtn = static_cast<controls::TImgBtn*>(control("StartBtn"));
+    FullCheckBtn = static_cast<controls::TImgBtn*>(control("FullCheckBtn"));
+    lblStatus = static_cast<QLabel*>(control("lblStatus"));
+    engBtn = static_cast<controls::TImgBtn*>(control("engBtn"));
+    secondlangBtn = static_cast<controls::TImgBtn*>(control("secondlangBtn"));
+    speedStatus = static_cast<QLabel*>(control("speedStatus"));
+    LbBtn = static_cast<controls::TImgBtn*>(control("LbBtn"));
+    Panel1 = control("Panel1");
+
+    const auto on = [this](controls::TImgBtn* button, void (TMainForm::*handler)()) {
+        connect(button, &controls::TImage::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+    };
+    on(CloseBtn, &TMainForm::CloseBtnClick);
+    on(MinBtn, &TMainForm::MinBtnClick);
+    on(WebsiteBtn, &TMainForm::WebsiteBtnClick);
+    on(ForumBtn, &TMainForm::ForumBtnClick);
+    on(FbBtn, &TMainForm::FbBtnClick);
+    on(CpBtn, &TMainForm::CpBtnClick);
+    on(StartBtn, &TMainForm::StartBtnClick);
+    on(FullCheckBtn, &TMainForm::FullCheckBtnClick);
+    on(engBtn, &TMainForm::engBtnClick);
+    on(secondlangBtn, &TMainForm::secondlangBtnClick);
+    on(LbBtn, &TMainForm::LbBtnClick);
+}
+
+void TMainForm::shapeWindow() {
+    QImage skin;
+    pack_.GetImage(kSkinImage, skin);
+    background->Picture().setPng(skin);
+    std::vector<RegionControl> parts;
+    for (QWidget* w : controls_) {
+        if (w == background || !w->isVisibleTo(this))
+            continue;
+        RegionControl part{w->geometry()};
+        if (auto* button = dynamic_cast<controls::TImgBtn*>(w)) {
+            part.picture = &button->Picture().image();
+            part.png = button->Picture().isPng();
+        }
+        parts.push_back(part);
+    }
+    region_ = foregroundRegion(Panel1->geometry(), parts);
+    setMask(region_);
+}
+
+void TMainForm::buildDragMask() {
+    std::vector<QRect> areas;
+    for (QWidget* w : controls_)
+        if (w->isVisibleTo(this) && Tag(w) != 0 && dynamic_cast<controls::TImgBtn*>(w) == nullptr)
+            areas.push_back(w->geometry());
+    dragMask_ = ui::dragMask(size(), areas);
+}
+
+QWidget* TMainForm::control(const std::string& name) const {
+    for (QWidget* w : controls_)
+        if (w->objectName().toStdString() == name)
+            return w;
+    return nullptr;
+}
+
+int TMainForm::Tag(const QWidget* control) { return control->property("Tag").toInt(); }
+
+void TMainForm::SetTag(QWidget* control, int tag) { control->setProperty("Tag", tag); }
+
+template <typename F> void TMainForm::guarded(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowException(e.what());
+    }
+}
+
+void TMainForm::paintEvent(QPaintEvent*) {
+    if (!backdrop_ || skin_.isNull())
+        return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, skin_);
+}
+
+void TMainForm::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton || !isEnabled())
+        return;
+    bool drag = backdrop_;
+    if (!backdrop_) {
+        const QPoint at = event->position().toPoint();
+        drag = dragMask_.valid(at) && dragMask_.constScanLine(at.y())[at.x()] != 0;
+    }
+    if (!drag)
+        return;
+    QWidget* top = window();
+    if (QWindow* handle = top->windowHandle(); handle != nullptr && handle->startSystemMove())
+        return;
+    // No window manager to move it: follow the pointer until the button is released.
+    dragging_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - top->pos();
+}
+
+void TMainForm::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_)
+        window()->move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        dragging_ = false;
+}
+
+} // namespace vantorel::ui

@@ -1,0 +1,142 @@
+#pragma once
+// The launcher window. Two instances make it: the backdrop (MainForm, a frameless window
+// with per-pixel alpha that shows the skin) and the foreground (MainFormFG, a child that
+// covers the backdrop exactly, cut down to its controls). Both run FormCreate, which takes
+// the backdrop's branch for the form without a parent. The foreground shows the update
+// runs: it is their front end, and every notification reaches it on the window thread.
+#include "controls/TALProgressBar.h"
+#include "controls/TImage.h"
+#include "controls/TImgBtn.h"
+#include "controls/TPngPack.h"
+#include "engine/DownloaderThread.h"
+#include "engine/MessageTable.h"
+#include "engine/UpdateFrontEnd.h"
+#include "ui/LauncherContext.h"
+#include "ui/TaskbarList.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPoint>
+#include <QRegion>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel::ui {
+
+class TMainForm : public QWidget, public engine::UpdateFrontEnd {
+public:
+    // The context outlives the form. A null parent makes the backdrop.
+    explicit TMainForm(LauncherContext& context, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    bool isBackdrop() const { return backdrop_; }
+
+    // Notifications of an update run (window thread).
+    void SetStatusCode(int code) override;
+    void ShowDetails(bool visible) override;
+    void ApplyProgress(engine::ProgressInfo& progress) override;
+    void ApplyButtons(bool enabled) override;
+    void SetTaskbarState(engine::TaskbarState state) override;
+    void SetCheckerPosition(std::int64_t position) override;
+    void ShowException(const std::string& message) override;
+    void Terminate() override;
+    [[noreturn]] void EndAfterFailedDownload() override;
+
+    // Loads the language block at languageBase into messages and applies it: the status
+    // line (kept from `detail` when its code is negative), the labels' font face, and the
+    // Start and Full check pictures. Throws "No such image!" for a missing picture, keeping
+    // those assigned before it.
+    void ApplyLanguage(const std::u16string& detail);
+
+    // Button handlers.
+    [[noreturn]] void CloseBtnClick();
+    void MinBtnClick();
+    void WebsiteBtnClick();
+    void ForumBtnClick();
+    void FbBtnClick();
+    void CpBtnClick();
+    void LbBtnClick();
+    void FullCheckBtnClick();
+    void StartBtnClick();
+    void engBtnClick();
+    void secondlangBtnClick();
+
+    // What the window shows and holds, for its tests.
+    std::int32_t languageBase() const { return languageBase_; }
+    const engine::MessageTable& messages() const { return messages_; }
+    const QImage& dragMask() const { return dragMask_; }
+    const QImage& skin() const { return skin_; }
+    const QRegion& region() const { return region_; }
+    engine::TDownloaderThread* thread() const { return thread_.get(); }
+    void setTaskbar(std::unique_ptr<TaskbarList> taskbar) { taskbar_ = std::move(taskbar); }
+    // The control of that layout name, or null; its Tag.
+    QWidget* control(const std::string& name) const;
+    static int Tag(const QWidget* control);
+    static void SetTag(QWidget* control, int tag);
+    // The controls in index order (empty on the backdrop).
+    const std::vector<QWidget*>& controls() const { return controls_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void FormCreate();
+    void createBackdrop();
+    void createForeground();
+    void createControls();
+    void shapeWindow();
+    void buildDragMask();
+    void startRun(bool fullCheck, bool backup);
+    void languageClick(controls::TImgBtn* button);
+    void openLink(const QString& address);
+    // Runs a handler; an error it raises goes to the error display.
+    template <typename F> void guarded(F&& handler);
+    void assignButtonPicture(std::int32_t id, controls::TImgBtn* button, bool up, bool shownWhenEnabled);
+    QImage layoutPicture(const std::string& stem, const std::string& picture) const;
+
+    LauncherContext& context_;
+    const bool backdrop_;
+
+    std::unique_ptr<TaskbarList> taskbar_;
+    engine::MessageTable messages_;
+    std::int32_t languageBase_ = 0;
+    controls::TPngPack pack_;
+    QImage dragMask_;
+    std::unique_ptr<engine::TDownloaderThread> thread_;
+
+    QImage skin_; // the backdrop's premultiplied skin
+    QRegion region_;
+    std::vector<QWidget*> controls_; // owned by this form as their Qt parent
+
+    controls::TImage* background = nullptr;
+    controls::TALProgressBar* file_progress = nullptr;
+    controls::TImgBtn* CloseBtn = nullptr;
+    controls::TALProgressBar* total_progress = nullptr;
+    controls::TImgBtn* MinBtn = nullptr;
+    controls::TImgBtn* WebsiteBtn = nullptr;
+    controls::TImgBtn* ForumBtn = nullptr;
+    controls::TImgBtn* FbBtn = nullptr;
+    controls::TImgBtn* CpBtn = nullptr;
+    QLabel* downloadStatus = nullptr;
+    controls::TImgBtn* StartBtn = nullptr;
+    controls::TImgBtn* FullCheckBtn = nullptr;
+    QLabel* lblStatus = nullptr;
+    controls::TImgBtn* engBtn = nullptr;
+    controls::TImgBtn* secondlangBtn = nullptr;
+    QLabel* speedStatus = nullptr;
+    controls::TImgBtn* LbBtn = nullptr;
+    QWidget* Panel1 = nullptr;
+
+    // A move of the window that this form carries out itself, where the desktop cannot.
+    bool dragging_ = false;
+    QPoint dragOffset_;
+};
+
+} // namespace vantorel::ui

@@ -1,0 +1,81 @@
+// What the player can do with the window: its buttons and the language switch.
+#include "ui/TMainForm.h"
+
+#include "engine/LocalState.h"
+#include "platform/Process.h"
+#include "ui/LinkAddresses.h"
+
+#include <filesystem>
+
+namespace vantorel::ui {
+
+void TMainForm::CloseBtnClick() { platform::ExitProcess(0); }
+
+void TMainForm::MinBtnClick() { window()->showMinimized(); }
+
+void TMainForm::openLink(const QString& address) {
+    if (!address.isEmpty() && context_.openUrl)
+        context_.openUrl(address);
+}
+
+void TMainForm::WebsiteBtnClick() { openLink(links::website()); }
+void TMainForm::ForumBtnClick() { openLink(links::forum()); }
+void TMainForm::FbBtnClick() { openLink(links::facebook()); }
+void TMainForm::CpBtnClick() { openLink(links::donations()); }
+void TMainForm::LbBtnClick() { openLink(QString()); }
+
+void TMainForm::startRun(bool fullCheck, bool backup) {
+    engine::DownloadSettings ds;
+    ds.baseUrl = context_.settings.baseUrl;
+    ds.gamePath = context_.settings.gamePath;
+    ds.backup = backup;
+    ds.fullCheck = fullCheck;
+    ds.frontEnd = this;
+    ds.messages = &messages_;
+    ds.launcherPath = context_.launcherPath;
+    auto next = std::make_unique<engine::TDownloaderThread>(true, ds, &context_.settings.storedTimestamp);
+    // The run being replaced has ended: the buttons that start a new one are enabled only
+    // after a run.
+    thread_.swap(next);
+    next.reset();
+    thread_->Start();
+}
+
+void TMainForm::FullCheckBtnClick() {
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    startRun(true, false);
+}
+
+void TMainForm::StartBtnClick() {
+    const std::filesystem::path game =
+        context_.launcherPath.parent_path() / engine::localPath(context_.settings.gamePath);
+    std::error_code ec;
+    // A game path naming the launcher itself starts nothing.
+    if (!std::filesystem::equivalent(game, context_.launcherPath, ec)) {
+        const std::filesystem::path here = std::filesystem::current_path(ec);
+        platform::StartDetached({game.string()}, here);
+    }
+    window()->close();
+}
+
+void TMainForm::languageClick(controls::TImgBtn* button) {
+    const int base = Tag(button);
+    if (base == languageBase_)
+        return;
+    std::u16string detail;
+    const int t = Tag(lblStatus);
+    if (t < 0) {
+        const std::u16string caption = lblStatus->text().toStdU16String();
+        const std::size_t prefix = messages_.text(-t).size();
+        if (caption.size() > prefix)
+            detail = caption.substr(prefix);
+    }
+    languageBase_ = base;
+    ApplyLanguage(detail);
+}
+
+void TMainForm::engBtnClick() { languageClick(engBtn); }
+void TMainForm::secondlangBtnClick() { languageClick(secondlangBtn); }
+
+} // namespace vantorel::ui

@@ -1,0 +1,107 @@
+// What the form shows of an update run, and the language of its texts.
+#include "ui/TMainForm.h"
+
+#include "platform/Process.h"
+#include "ui/ErrorDisplay.h"
+
+#include <QCoreApplication>
+
+namespace vantorel::ui {
+
+namespace {
+
+QString qtext(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+} // namespace
+
+void TMainForm::SetStatusCode(int code) { SetTag(lblStatus, code); }
+
+void TMainForm::ShowDetails(bool visible) {
+    downloadStatus->setVisible(visible);
+    speedStatus->setVisible(visible);
+}
+
+void TMainForm::ApplyProgress(engine::ProgressInfo& p) {
+    p.filePosition.take([&](std::int64_t v) { file_progress->SetPosition(v); });
+    p.fileMaximum.take([&](std::int64_t v) { file_progress->SetMax(v); });
+    p.totalPosition.take([&](std::int64_t v) {
+        total_progress->SetPosition(v);
+        // The maximum of this hand-over, if any, is applied only after this call.
+        if (taskbar_)
+            taskbar_->SetProgressValue(total_progress->Position(), total_progress->Max());
+    });
+    p.totalMaximum.take([&](std::int64_t v) { total_progress->SetMax(v); });
+    p.statusText.take([&](const std::u16string& v) { lblStatus->setText(qtext(v)); });
+    p.sizeText.take([&](const std::u16string& v) { downloadStatus->setText(qtext(v)); });
+    p.speedText.take([&](const std::u16string& v) { speedStatus->setText(qtext(v)); });
+}
+
+void TMainForm::ApplyButtons(bool enabled) {
+    StartBtn->SetEnabled(enabled);
+    FullCheckBtn->SetEnabled(enabled);
+}
+
+void TMainForm::SetTaskbarState(engine::TaskbarState state) {
+    if (taskbar_)
+        taskbar_->SetProgressState(state);
+}
+
+void TMainForm::SetCheckerPosition(std::int64_t position) { total_progress->SetPosition(position); }
+
+void TMainForm::ShowException(const std::string& message) { ui::ShowException(message); }
+
+void TMainForm::Terminate() { QCoreApplication::quit(); }
+
+void TMainForm::EndAfterFailedDownload() { platform::ExitProcess(0); }
+
+void TMainForm::ApplyLanguage(const std::u16string& detail) {
+    // The table's own lock keeps a worker from reading it half loaded.
+    messages_.load(context_.resources, static_cast<std::uint32_t>(languageBase_));
+    const std::u16string entry = messages_.text(0);
+    const auto bar = entry.find(u'|');
+    const QString face = qtext(bar == std::u16string::npos ? entry : entry.substr(bar + 1));
+
+    const int t = Tag(lblStatus);
+    if (t != 0) {
+        lblStatus->setText(t < 0 ? qtext(messages_.text(-t) + detail) : qtext(messages_.text(t)));
+        for (QLabel* label : {lblStatus, downloadStatus, speedStatus}) {
+            QFont font = label->font();
+            font.setFamily(face);
+            label->setFont(font);
+        }
+    }
+
+    enum Slot { Dis, UpDown, Over };
+    struct Row {
+        std::int32_t offset;
+        controls::TImgBtn* button;
+        Slot slot;
+    };
+    const Row rows[] = {
+        {50, FullCheckBtn, Dis}, {51, FullCheckBtn, UpDown}, {52, FullCheckBtn, Over},
+        {53, StartBtn, Dis},     {54, StartBtn, UpDown},     {55, StartBtn, Over},
+    };
+    for (const Row& row : rows) {
+        QImage image;
+        pack_.GetImage(languageBase_ + row.offset, image);
+        controls::TImgBtn& b = *row.button;
+        switch (row.slot) {
+        case Dis:
+            b.DisPict().setPng(image);
+            if (!b.Enabled())
+                b.Picture().Assign(b.DisPict());
+            break;
+        case UpDown:
+            b.UpPict().setPng(image);
+            b.DownPict().setPng(image);
+            if (b.Enabled())
+                b.Picture().Assign(b.UpPict());
+            break;
+        case Over:
+            b.OverPict().setPng(image);
+            break;
+        }
+    }
+}
+
+} // namespace vantorel::ui
