@@ -53,6 +53,14 @@ void TDownloaderThread::setTransferOptions(CURL* handle) {
     if (skipHostVerify_)
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    setTimeouts(handle);
+}
+
+void TDownloaderThread::setTimeouts(CURL* handle) const {
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
+    // Less than one byte a second for the whole period counts as stalled.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallTimeout_);
 }
 
 bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd) {
@@ -65,11 +73,7 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
 }
 
 void TDownloaderThread::reportPhaseFailure() {
-    if (file >= 0) {
-        ::close(file);
-        file = -1;
-        BZ2_bzDecompressEnd(&strm);
-    }
+    abandonFile();
     SetStatusCode(3);
     platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR);
     progress.setStatusText(message(3));

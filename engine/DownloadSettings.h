@@ -3,8 +3,10 @@
 #include "engine/MessageTable.h"
 #include "engine/UpdateFrontEnd.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vantorel::engine {
 
@@ -25,6 +27,15 @@ struct DownloadSettings {
     bool selfUpdate = true;
     // Arguments to start the new launcher with after a self-update.
     std::vector<std::string> restartArguments;
+    // A connection that takes longer to open fails; so does a transfer that receives
+    // nothing for stallTimeoutSeconds. A slow one goes on.
+    long connectTimeoutSeconds = 30;
+    long stallTimeoutSeconds = 60;
+    // A file whose decoded length the list does not give is stopped before the free space
+    // of its file system falls under this.
+    std::int64_t freeSpaceReserve = 64ll << 20;
+    // The largest update list accepted.
+    std::int64_t manifestMaxBytes = 256ll << 20;
 };
 
 } // namespace vantorel::engine

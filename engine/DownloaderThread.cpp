@@ -1,6 +1,7 @@
 #include "engine/DownloaderThread.h"
 
 #include "engine/LocalState.h"
+#include "engine/TextConvert.h"
 #include "engine/TransferState.h"
 #include "platform/Exception.h"
 #include "platform/Invariant.h"
@@ -21,7 +22,9 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       frontEnd_(s.frontEnd), messages_(s.messages), skipPeerVerify_(s.skipPeerVerify),
       skipHostVerify_(s.skipHostVerify),
       launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
-      actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), storedTimestamp_(storedTimestamp) {
+      actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
+      stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
+      manifestMaxBytes_(s.manifestMaxBytes), storedTimestamp_(storedTimestamp) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
         platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
         platform::ExitProcess(1);
@@ -45,10 +48,7 @@ void TDownloaderThread::Execute() {
         run();
     } catch (const std::exception& e) {
         outcome_ = RunOutcome::EndedByException;
-        if (file >= 0) {
-            ::close(file);
-            file = -1;
-        }
+        abandonFile();
         const std::string text = e.what();
         TThread::Synchronize([&] { frontEnd_->ShowException(text); });
     }
@@ -63,7 +63,7 @@ void TDownloaderThread::run() {
     files.clear();
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {
-        failurePath();
+        failurePath(u"");
         closingSteps();
         return;
     }
@@ -87,15 +87,24 @@ void TDownloaderThread::run() {
     if (skipHostVerify_)
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
+    setTimeouts(handle_);
 
     progress.setSpeedText(u"");
     ApplyProgress();
 
     speedStart = platform::QueryPerformanceCounter();
+    contentLength_ = -1;
+    manifestTooLarge_ = false;
     const CURLcode rc = curl_easy_perform(handle_);
     curl_easy_reset(handle_);
-    if (rc != CURLE_OK) {
-        failurePath();
+    if (manifestTooLarge_) {
+        refuseList(u"The update list is larger than " + platform::utf8ToUtf16(std::to_string(manifestMaxBytes_)) +
+                   u" bytes");
+        return;
+    }
+    // A list cut short is never taken for the whole one.
+    if (rc != CURLE_OK || (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
+        failurePath(u"");
         closingSteps();
         return;
     }
@@ -115,20 +124,14 @@ void TDownloaderThread::run() {
                 outcome_ = RunOutcome::SelfUpdated;
                 return;
             case SelfUpdateResult::Failed:
-                failurePath();
+                failurePath(Utf8ToText(head.self->path));
                 closingSteps();
                 return;
             }
         }
         ReadEntries(head.lastHeadNode, files);
     } catch (const ManifestRefused& refused) {
-        platform::MessageBox(platform::utf8ToUtf16(refused.what()), u"Error in XML file!", MB_ICONERROR);
-        files.clear();
-        SetStatusCode(3);
-        progress.setStatusText(message(3));
-        ApplyProgress();
-        outcome_ = RunOutcome::Failed;
-        closingSteps();
+        refuseList(platform::utf8ToUtf16(refused.what()));
         return;
     }
     manifestText.clear();
@@ -160,12 +163,24 @@ void TDownloaderThread::run() {
     closingSteps();
 }
 
-void TDownloaderThread::failurePath() {
+void TDownloaderThread::failurePath(const std::u16string& text) {
     SetStatusCode(3);
-    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR);
+    platform::MessageBox(text, u"Unable to download...", MB_ICONERROR);
     progress.setStatusText(message(3));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;
+}
+
+// A list the run will not act on: its message, message 3, the closing steps; data.dat
+// keeps its stamp.
+void TDownloaderThread::refuseList(const std::u16string& text) {
+    platform::MessageBox(text, u"Error in XML file!", MB_ICONERROR);
+    files.clear();
+    SetStatusCode(3);
+    progress.setStatusText(message(3));
+    ApplyProgress();
+    outcome_ = RunOutcome::Failed;
+    closingSteps();
 }
 
 void TDownloaderThread::closingSteps() {

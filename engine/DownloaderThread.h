@@ -6,6 +6,7 @@
 #include "engine/File.h"
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
+#include "engine/StagedFile.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
@@ -50,7 +51,9 @@ private:
 
     // Steps of the run.
     void run();
-    void failurePath();
+    // `text` names what could not be fetched; empty while nothing is current.
+    void failurePath(const std::u16string& text);
+    void refuseList(const std::u16string& text);
     void closingSteps();
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
@@ -67,8 +70,12 @@ private:
     std::size_t onFileChunk(const char* data, std::size_t length);
     bool openFirstFile();
     bool openNextFile();
-    void finishStream();
+    bool openTarget(const std::filesystem::path& target);
+    bool finishStream();
+    bool acceptDecoded(std::size_t produced);
+    void abandonFile();
     void setTransferOptions(CURL* handle);
+    void setTimeouts(CURL* handle) const;
 
     // Notifications, each carried out on the main thread while the run waits.
     void SetStatusCode(int code);
@@ -92,6 +99,10 @@ private:
     std::filesystem::path launcherPath_;
     bool actAsLauncher_;
     std::vector<std::string> restartArguments_;
+    long connectTimeout_;
+    long stallTimeout_;
+    std::int64_t freeSpaceReserve_;
+    std::int64_t manifestMaxBytes_;
 
     double* storedTimestamp_;
     std::int64_t speedStart = 0;
@@ -104,10 +115,14 @@ private:
     std::size_t currentFile = 0; // index into files
     std::size_t requestEnd_ = 0; // the entry after the last one the current request asked for
     int lastDecodeStatus = 0;
-    int file = -1; // the file being written
-    bool digestMismatch_ = false;
-    bool phaseStarted_ =
-        false; // the first chunk of the download phase has arrived      // a received file did not match its hash
+    StagedFile file;               // the file being written, under a temporary name
+    std::int64_t decoded_ = 0;     // bytes of the current file decoded so far
+    std::int64_t spaceBudget_ = 0; // bytes that may still be written before the reserve
+    std::int64_t sinceSpaceCheck_ = 0;
+    bool digestMismatch_ = false;     // a received file did not match its hash
+    bool phaseStarted_ = false;       // the first chunk of the download phase has arrived
+    bool manifestTooLarge_ = false;   // the list passed its bound and was refused
+    std::int64_t contentLength_ = -1; // of the list, when the server gave one
     std::string url;
     std::string manifestText;
     std::int64_t received = 0;

@@ -27,6 +27,8 @@ struct File {
     // Size of the compressed file on the server. -1 marks the sentinel (empty path) and,
     // during the check, an entry that needs no download.
     std::int64_t size = 0;
+    // Length of the decoded file when the list gives it ("length"); -1 when it does not.
+    std::int64_t length = -1;
 
     File() = default;
     // Throws platform::Exception when `hashText` does not start with 32 hexadecimal digits.

@@ -2,15 +2,12 @@
 
 #include "engine/TextConvert.h"
 #include "platform/Exception.h"
-#include "platform/MessageBox.h"
 #include "platform/Text.h"
 
 #include <bit>
 #include <cstring>
 
 namespace vantorel::engine {
-
-using platform::MB_ICONERROR;
 
 double timestampFromHex(const std::string& hexDigits) {
     // Strict: "0x" is put in front, so the text itself must be bare digits, 1 to 16 of
@@ -77,13 +74,31 @@ std::string lowerAscii(std::string s) {
     throw ManifestRefused(what + ": \"" + pathBytes + "\"");
 }
 
+// The optional "length" attribute: decimal digits only; -1 when absent.
+std::int64_t lengthAttribute(pugi::xml_node node, const std::string& pathBytes) {
+    const pugi::xml_attribute a = node.attribute("length");
+    if (!a)
+        return -1;
+    const std::string_view text = a.value();
+    std::int64_t value = 0;
+    if (text.empty() || text.size() > 18)
+        refuse("Invalid length in the update list", pathBytes);
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9')
+            refuse("Invalid length in the update list", pathBytes);
+        value = value * 10 + (ch - '0');
+    }
+    return value;
+}
+
 } // namespace
 
 ManifestHead ReadManifest(pugi::xml_document& doc, const std::string& text) {
     const pugi::xml_parse_result result =
         doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    // A list that is not well-formed may have been cut short: none of it is acted on.
     if (!result)
-        platform::MessageBox(platform::utf8ToUtf16(result.description()), u"Error in XML file!", MB_ICONERROR);
+        throw ManifestRefused(result.description());
 
     ManifestHead head;
     const pugi::xml_node headNode = doc.document_element().first_child();
@@ -98,6 +113,11 @@ ManifestHead ReadManifest(pugi::xml_document& doc, const std::string& text) {
         self.size = next.attribute("size").as_llong(0);
         if (!isSafeRelativePath(platform::utf8ToUtf16(self.path)))
             refuse("Unsafe path in the update list", self.path);
+        if (!parseDigest(self.hash))
+            refuse("Invalid hash in the update list", self.path);
+        if (self.size < 0)
+            refuse("Invalid size in the update list", self.path);
+        self.length = lengthAttribute(next, self.path);
         head.self = std::move(self);
         head.lastHeadNode = next;
     }
@@ -117,7 +137,12 @@ void ReadEntries(pugi::xml_node start, FileList& files) {
         const std::string hash = attribute(node, "hash");
         if (!parseDigest(hash))
             refuse("Invalid hash in the update list", pathBytes);
-        files.emplace_back(critical, once, std::move(path), hash, node.attribute("size").as_llong(0));
+        const std::int64_t size = node.attribute("size").as_llong(0);
+        if (size < 0)
+            refuse("Invalid size in the update list", pathBytes);
+        const std::int64_t length = lengthAttribute(node, pathBytes);
+        files.emplace_back(critical, once, std::move(path), hash, size);
+        files.back().length = length;
     }
 }
 

@@ -15,6 +15,7 @@ struct SelfEntry {
     std::string path; // the attribute's bytes, UTF-8
     std::string hash; // lower-cased
     std::int64_t size = 0;
+    std::int64_t length = -1; // decoded length, -1 when the list does not give it
 };
 
 struct ManifestHead {
@@ -29,14 +30,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses `text` into `doc` ("Error in XML file!" is shown for a document that is not
-// well-formed; reading goes on with what was built). Throws platform::EConvertError when
-// the head's timestamp is not a hexadecimal number of at most 16 digits, and
-// ManifestRefused when the self entry's path is unsafe.
+// Parses `text` into `doc`. Throws ManifestRefused with the XML library's description
+// when the document is not well-formed (a list cut short is never read in part), and when
+// the self entry's path is unsafe, its hash is not an MD5 digest, its size is negative or
+// its length is not a decimal number; platform::EConvertError when the head's timestamp
+// is not a hexadecimal number of at most 16 digits.
 ManifestHead ReadManifest(pugi::xml_document& doc, const std::string& text);
 
 // Appends one File per sibling node after `start`. Throws ManifestRefused for an entry
-// whose path is unsafe or whose hash is not an MD5 digest.
+// whose path is unsafe, whose hash is not an MD5 digest, whose size is negative or whose
+// length (optional, the decoded length) is not a decimal number.
 void ReadEntries(pugi::xml_node start, FileList& files);
 
 // The timestamp text of the head as a double's bit pattern. Throws EConvertError.

@@ -51,6 +51,7 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     ApplyProgress();
 
     files.emplace_back(false, true, selfPath, self.hash, self.size);
+    files.back().length = self.length;
     files.push_back(File::sentinel());
     currentFile = 0;
     total = self.size;
@@ -68,21 +69,10 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     speedStart = platform::QueryPerformanceCounter();
     const bool transferred = performFileRequest(handle_, 1);
 
-    const bool toNewName = launcherPath_.filename().string() == self.path;
-    std::filesystem::path received_ = localPath(selfPath);
-    if (toNewName)
-        received_ += ".new";
     if (!transferred || digestMismatch_) {
-        if (file >= 0) {
-            ::close(file);
-            file = -1;
-            BZ2_bzDecompressEnd(&strm);
-        }
-        // A launcher that did not arrive whole, or not as published, is never started.
-        if (phaseStarted_) {
-            std::error_code ec;
-            std::filesystem::remove(received_, ec);
-        }
+        // A launcher that did not arrive whole, or not as published, is never put in
+        // place: its temporary file is gone.
+        abandonFile();
         currentFile = 0;
         return SelfUpdateResult::Failed;
     }

@@ -28,10 +28,6 @@ constexpr std::size_t kBufferSize = 65536;
 
 std::u16string errorCaption(int err) { return platform::utf8ToUtf16(std::to_string(err)); }
 
-int openForWriting(const std::filesystem::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-}
-
 // Writes all of `data`; returns how many bytes went out.
 std::size_t writeAll(int fd, const unsigned char* data, std::size_t length) {
     std::size_t done = 0;
@@ -67,6 +63,7 @@ std::size_t TDownloaderThread::fileSink(char* data, std::size_t size, std::size_
 std::size_t TDownloaderThread::onHeader(const char* data, std::size_t length) {
     // A line without a number leaves the bars as they are.
     if (const auto value = contentLengthOfHeader(std::string_view(data, length))) {
+        contentLength_ = *value;
         progress.setFilePosition(0).setFileMaximum(*value).setTotalPosition(0).setTotalMaximum(*value);
         ApplyProgress();
     }
@@ -74,6 +71,10 @@ std::size_t TDownloaderThread::onHeader(const char* data, std::size_t length) {
 }
 
 std::size_t TDownloaderThread::onManifestChunk(const char* data, std::size_t length) {
+    if (static_cast<std::int64_t>(manifestText.size() + length) > manifestMaxBytes_) {
+        manifestTooLarge_ = true;
+        return 0;
+    }
     manifestText.append(data, length);
     const auto have = static_cast<std::int64_t>(manifestText.size());
     progress.setSizeText(manifestSizeText(have, totalMaximumShown_));
@@ -87,18 +88,26 @@ std::size_t TDownloaderThread::onManifestChunk(const char* data, std::size_t len
     return length;
 }
 
+bool TDownloaderThread::openTarget(const std::filesystem::path& target) {
+    if (!file.open(target))
+        return false;
+    VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
+    VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
+    decoded_ = 0;
+    spaceBudget_ = 0;
+    sinceSpaceCheck_ = 0;
+    return true;
+}
+
 bool TDownloaderThread::openFirstFile() {
     const File& entry = files[currentFile];
     std::filesystem::path target = localPath(entry.path);
     if (platform::utf8ToUtf16(launcherPath_.filename().string()) == entry.path)
         target += ".new";
-    file = openForWriting(target);
-    if (file < 0) {
+    if (!openTarget(target)) {
         platform::MessageBox(message(11), errorCaption(errno), MB_ICONERROR);
         return false;
     }
-    VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
-    VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
     SetStatusCode(-4);
     ShowDetails(true);
     progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(entry.size).setSpeedText(u"");
@@ -109,31 +118,76 @@ bool TDownloaderThread::openFirstFile() {
 
 bool TDownloaderThread::openNextFile() {
     const File& entry = files[currentFile];
-    file = openForWriting(localPath(entry.path));
-    if (file < 0) {
+    if (!openTarget(localPath(entry.path))) {
         platform::MessageBox(entry.path, errorCaption(errno), MB_OK);
         return false;
     }
-    VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
-    VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
     progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(entry.size);
     return true;
 }
 
-void TDownloaderThread::finishStream() {
+void TDownloaderThread::abandonFile() {
+    if (file.isOpen()) {
+        file.discard();
+        BZ2_bzDecompressEnd(&strm);
+    }
+}
+
+// Whether `produced` more decoded bytes of the current file may be written. A stream that
+// runs past the length the list gives is refused at its first extra byte; without a
+// length, the writing stops before the file system's free space falls under the reserve.
+bool TDownloaderThread::acceptDecoded(std::size_t produced) {
+    const File& entry = files[currentFile];
+    const auto bytes = static_cast<std::int64_t>(produced);
+    if (entry.length >= 0) {
+        if (decoded_ + bytes > entry.length) {
+            digestMismatch_ = true;
+            platform::MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
+            return false;
+        }
+        decoded_ += bytes;
+        return true;
+    }
+    decoded_ += bytes;
+    constexpr std::int64_t kRecheckEvery = 4 << 20; // others write to the same disk
+    if (spaceBudget_ < bytes || sinceSpaceCheck_ >= kRecheckEvery) {
+        const long long available = file.availableBytes();
+        spaceBudget_ = available < 0 ? bytes : available - freeSpaceReserve_;
+        sinceSpaceCheck_ = 0;
+    }
+    if (spaceBudget_ < bytes) {
+        platform::MessageBox(
+            platform::utf8ToUtf16("n = 0, sizeof(buffer) - strm.avail_out = " + std::to_string(produced)),
+            errorCaption(ENOSPC), MB_ICONERROR);
+        return false;
+    }
+    spaceBudget_ -= bytes;
+    sinceSpaceCheck_ += bytes;
+    return true;
+}
+
+// The current file's stream has ended: check its digest and put it in place, or drop it
+// so that the previous file stays. False when it could not be put in place.
+bool TDownloaderThread::finishStream() {
     Digest md{};
     VANTOREL_CHECK(MD5_Final(md.data(), &c) == 1, kEngineSource);
-    ::close(file);
     BZ2_bzDecompressEnd(&strm);
-    file = -1;
     const File& entry = files[currentFile];
     if (md != entry.hash) {
+        file.discard();
         digestMismatch_ = true;
         platform::MessageBox(u"Hashes mismatch!", entry.path, MB_ICONERROR);
-    } else if (!gamePath_.empty() && localPath(entry.path) == localPath(gamePath_)) {
+        return true;
+    }
+    if (!file.commit()) {
+        platform::MessageBox(entry.path, errorCaption(errno), MB_ICONERROR);
+        return false;
+    }
+    if (!gamePath_.empty() && localPath(entry.path) == localPath(gamePath_)) {
         // The game client must stay runnable after it has been replaced.
         ::chmod(localPath(entry.path).c_str(), 0755);
     }
+    return true;
 }
 
 std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length) {
@@ -146,13 +200,14 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
     strm.next_in = const_cast<char*>(data);
     strm.avail_in = static_cast<unsigned>(length);
     while (strm.avail_in > 0) {
-        if (file < 0 && currentFile < requestEnd_ && currentFile < files.size() && !files[currentFile].isSentinel()) {
+        if (!file.isOpen() && currentFile < requestEnd_ && currentFile < files.size() &&
+            !files[currentFile].isSentinel()) {
             // The previous request ended with the stream before this one: this request
             // begins the next file.
             if (!openNextFile())
                 return 0;
         }
-        if (file < 0) {
+        if (!file.isOpen()) {
             // Bytes after the last stream this request asked for.
             lastDecodeStatus = BZ_SEQUENCE_ERROR;
             platform::MessageBox(platform::utf8ToUtf16(std::string(data, length)),
@@ -166,8 +221,12 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
         const std::size_t produced = kBufferSize - strm.avail_out;
 
         if (lastDecodeStatus == BZ_OK || lastDecodeStatus == BZ_STREAM_END) {
+            if (!acceptDecoded(produced)) {
+                lastDecodeStatus = BZ_DATA_ERROR;
+                return 0;
+            }
             VANTOREL_CHECK(MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1, kEngineSource);
-            const std::size_t written = writeAll(file, buffer, produced);
+            const std::size_t written = writeAll(file.descriptor(), buffer, produced);
             if (written != produced) {
                 const int err = errno;
                 platform::MessageBox(
@@ -181,7 +240,8 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
                     break; // the decoder wants more input
                 continue;
             }
-            finishStream();
+            if (!finishStream())
+                return 0;
             ++currentFile;
             while (currentFile < files.size() && files[currentFile].size == -1 && !files[currentFile].path.empty())
                 ++currentFile;
@@ -200,9 +260,7 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
             received += static_cast<std::int64_t>(length - unconsumed);
             return 0;
         }
-        ::close(file);
-        BZ2_bzDecompressEnd(&strm);
-        file = -1;
+        abandonFile();
         platform::MessageBox(platform::utf8ToUtf16(std::string(data, length)),
                              u"BZ_Error: " + platform::utf8ToUtf16(std::to_string(lastDecodeStatus)), MB_OK);
         return 0;
@@ -210,8 +268,9 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
 
     received += static_cast<std::int64_t>(length);
     progress.setTotalPosition(received);
-    if (file >= 0)
-        progress.setFilePosition(decoderInputCount());
+    // With no file open (the request ended with a stream) the counter still holds the
+    // finished file's input, so the file bar ends full.
+    progress.setFilePosition(decoderInputCount());
     progress.setSizeText(sizeText(received, total));
     speedNow = platform::QueryPerformanceCounter();
     if (speedNow - speedStart > counterFrequency) {

@@ -19,6 +19,7 @@ public:
     std::vector<engine::TaskbarState> taskbar;
     std::vector<std::string> exceptions;
     std::vector<std::int64_t> checkerPositions;
+    std::vector<std::int64_t> filePositions; // every file bar position shown, in order
     std::int64_t filePosition = 0, fileMaximum = 100, totalPosition = 0, totalMaximum = 100;
     std::u16string sizeText, speedText;
     bool detailsVisible = false;
@@ -36,7 +37,10 @@ public:
     }
     void ApplyProgress(engine::ProgressInfo& p) override {
         check();
-        p.filePosition.take([&](std::int64_t v) { filePosition = v; });
+        p.filePosition.take([&](std::int64_t v) {
+            filePosition = v;
+            filePositions.push_back(v);
+        });
         p.fileMaximum.take([&](std::int64_t v) { fileMaximum = v; });
         p.totalPosition.take([&](std::int64_t v) { totalPosition = v; });
         p.totalMaximum.take([&](std::int64_t v) { totalMaximum = v; });

@@ -14,8 +14,10 @@ struct ReleaseEntry {
     std::string content; // the file's bytes
     bool critical = false;
     bool once = false;
-    std::optional<std::string> hash;  // default: MD5 of content
-    std::optional<std::int64_t> size; // default: size of the .bz2
+    std::optional<std::string> hash;       // default: MD5 of content
+    std::optional<std::int64_t> size;      // default: size of the .bz2
+    std::optional<std::int64_t> length;    // the decoded length attribute; absent by default
+    std::optional<std::string> compressed; // the .bz2 served; default: bzip of content
 };
 
 class ReleaseBuilder {
@@ -29,6 +31,8 @@ public:
 
     // Writes files.xml and the .bz2 files (old ones stay).
     void write() const;
+    // files.xml as write() makes it.
+    std::string manifest() const;
 
 private:
     std::filesystem::path out_;

@@ -92,13 +92,22 @@ TEST_F(ManifestFixture, SelfIsRecognisedOnlyByItsExactName) {
 }
 
 TEST_F(ManifestFixture, BrokenDocumentsAndTimestamps) {
-    // Not well-formed: the parser's description is shown, then the head is looked for.
-    EXPECT_THROW(ReadManifest(doc, "<html><body>404 Not Found"), platform::EConvertError);
-    ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].caption, u"Error in XML file!");
-    EXPECT_EQ(messages.entries()[0].flags, platform::MB_ICONERROR);
-    messages.clear();
-    for (const char* xml : {"", "<files/>", "<files><head/></files>", "<files><head timestamp=\"0x1\"/></files>"}) {
+    // Not well-formed, as a list cut short is: refused with the parser's description, and
+    // no part of it is read.
+    const std::string whole = R"(<files><head timestamp="1"/><file path="a" hash="00112233445566778899aabbccddeeff"/>)"
+                              R"(<file path="b" hash="00112233445566778899aabbccddeeff"/></files>)";
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{30}, whole.size() - 60, whole.size() - 1}) {
+        SCOPED_TRACE(cut);
+        try {
+            ReadManifest(doc, whole.substr(0, cut));
+            ADD_FAILURE() << "accepted";
+        } catch (const ManifestRefused& e) {
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+    }
+    EXPECT_THROW(ReadManifest(doc, "<html><body>404 Not Found"), ManifestRefused);
+    EXPECT_TRUE(messages.entries().empty());
+    for (const char* xml : {"<files/>", "<files><head/></files>", "<files><head timestamp=\"0x1\"/></files>"}) {
         SCOPED_TRACE(xml);
         EXPECT_THROW(ReadManifest(doc, xml), platform::EConvertError);
     }
@@ -121,6 +130,11 @@ TEST_F(ManifestFixture, UnsafePathsAndBadHashesRefuseTheManifest) {
         {R"(<file path="ok.txt" hash="0011223344"/>)", "ok.txt"},
         {R"(<file path="ok.txt" hash="zz112233445566778899aabbccddeeff"/>)", "ok.txt"},
         {R"(<file path="ok.txt"/>)", "ok.txt"},
+        {R"(<file path="neg.txt" hash="00112233445566778899aabbccddeeff" size="-1"/>)", "neg.txt"},
+        {R"(<file path="neg.txt" hash="00112233445566778899aabbccddeeff" size="-7"/>)", "neg.txt"},
+        {R"(<file path="len.txt" hash="00112233445566778899aabbccddeeff" length="-1"/>)", "len.txt"},
+        {R"(<file path="len.txt" hash="00112233445566778899aabbccddeeff" length="12k"/>)", "len.txt"},
+        {R"(<file path="len.txt" hash="00112233445566778899aabbccddeeff" length=""/>)", "len.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -134,9 +148,30 @@ TEST_F(ManifestFixture, UnsafePathsAndBadHashesRefuseTheManifest) {
             EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.named + "\""), std::string::npos) << e.what();
         }
     }
-    const std::string unsafeSelf =
-        R"(<files><head timestamp="1"/><self path="..\L.exe" hash="00112233445566778899aabbccddeeff"/></files>)";
-    EXPECT_THROW(ReadManifest(doc, unsafeSelf), ManifestRefused);
+    for (const char* self : {R"(<self path="..\L.exe" hash="00112233445566778899aabbccddeeff"/>)",
+                             R"(<self path="L.exe" hash="not a digest"/>)",
+                             R"(<self path="L.exe" hash="00112233445566778899aabbccddeeff" size="-1"/>)"}) {
+        SCOPED_TRACE(self);
+        EXPECT_THROW(ReadManifest(doc, std::string(R"(<files><head timestamp="1"/>)") + self + "</files>"),
+                     ManifestRefused);
+    }
+}
+
+TEST_F(ManifestFixture, DecodedLengthIsReadWhenGiven) {
+    const std::string xml = R"(<files><head timestamp="1"/>)"
+                            R"(<self path="L.exe" hash="00112233445566778899aabbccddeeff" size="9" length="40"/>)"
+                            R"(<file path="a" hash="00112233445566778899aabbccddeeff" size="5" length="600"/>)"
+                            R"(<file path="b" hash="00112233445566778899aabbccddeeff" size="5" length="0"/>)"
+                            R"(<file path="c" hash="00112233445566778899aabbccddeeff" size="5"/></files>)";
+    const ManifestHead head = ReadManifest(doc, xml);
+    ASSERT_TRUE(head.self);
+    EXPECT_EQ(head.self->length, 40);
+    FileList files;
+    ReadEntries(head.lastHeadNode, files);
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].length, 600);
+    EXPECT_EQ(files[1].length, 0);
+    EXPECT_EQ(files[2].length, -1);
 }
 
 TEST_F(ManifestFixture, LongPathsAreCutWithAWarning) {

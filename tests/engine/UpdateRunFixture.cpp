@@ -67,6 +67,9 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     settings.messages = &messages;
     settings.launcherPath = launcher;
     settings.selfUpdate = options.selfUpdate;
+    settings.stallTimeoutSeconds = options.stallTimeoutSeconds;
+    settings.freeSpaceReserve = options.freeSpaceReserve;
+    settings.manifestMaxBytes = options.manifestMaxBytes;
     double stored = engine::readDataDat(install / "data.dat");
     {
         engine::TDownloaderThread thread(true, settings, &stored);

@@ -38,6 +38,9 @@ struct RunOptions {
     bool selfUpdate = false;
     std::vector<kitforge::FaultRule> faults;
     std::string baseUrl; // default: the release's server
+    long stallTimeoutSeconds = 60;
+    std::int64_t freeSpaceReserve = 64ll << 20;
+    std::int64_t manifestMaxBytes = 256ll << 20;
 };
 
 class UpdateRunFixture : public ::testing::Test {

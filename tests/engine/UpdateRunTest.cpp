@@ -5,6 +5,9 @@
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
+
+#include <sys/statvfs.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,14 @@ protected:
     void expectInstalled() {
         for (const auto& e : release.entries())
             EXPECT_EQ(local(engine::localPath(platform::utf8ToUtf16(e.path)).string()), e.content) << e.path;
+    }
+    // Files a run left behind that the list does not name: staged files it did not clean up.
+    std::vector<std::string> strayFiles() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(install.path()))
+            if (e.path().filename().string().front() == '.')
+                out.push_back(fs::relative(e.path(), install.path()).string());
+        return out;
     }
     static void expectClosingSteps(const RunResult& r) {
         ASSERT_FALSE(r.frontEnd.buttons.empty());
@@ -161,6 +172,7 @@ TEST_F(UpdateRun, SecondRefusalOfTheSameEntryFailsThePhase) {
     EXPECT_EQ(local("game.bin"), release.entries()[0].content);
 }
 
+// A failed transfer leaves the previous, working file as it was and nothing else behind.
 TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
     struct Case {
         const char* name;
@@ -177,6 +189,10 @@ TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
          0,
          u"data\\maps\\world.map"},
         {"batch cut", {{"data/maps/world.map.bz2", FaultKind::Cut, {}, {}}}, 0, u"data\\maps\\world.map"},
+        {"batch answers with an error page twice",
+         {{"data/maps/world.map.bz2", FaultKind::Error, {}, {}}},
+         0,
+         u"data\\maps\\world.map"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,12 +204,22 @@ TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
             release.entries()[0].size = c.bigSize;
             release.write();
         }
+        const fs::path failed = engine::localPath(c.failedPath);
+        writeFile(install / failed, "the previous, working file");
         auto r = run({.faults = c.faults});
         EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
         ASSERT_FALSE(r.boxes.empty());
         EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
         EXPECT_EQ(r.boxes.back().text, c.failedPath);
         EXPECT_FALSE(hasDataDat());
+        EXPECT_EQ(local(failed.string()), "the previous, working file");
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+        // Nothing that failed was created empty.
+        for (const auto& e : release.entries()) {
+            const fs::path p = install / engine::localPath(platform::utf8ToUtf16(e.path));
+            if (fs::exists(p) && !e.content.empty())
+                EXPECT_GT(fs::file_size(p), 0u) << e.path;
+        }
     }
 }
 
@@ -209,7 +235,11 @@ TEST_F(UpdateRun, MissingStreamInABatchIsCaughtNotShiftedOntoLaterFiles) {
 
 TEST_F(UpdateRun, DigestMismatchIsReportedAndNeverCountsAsSuccess) {
     standardRelease(5.0);
+    writeFile(install / "empty.txt", "the previous copy");
     auto r = run({.faults = {{"empty.txt.bz2", FaultKind::Swap, "game.bin.bz2", {}}}});
+    // What arrived is dropped; the previous copy stays.
+    EXPECT_EQ(local("empty.txt"), "the previous copy");
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
     EXPECT_EQ(r.outcome, RunOutcome::Failed);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].text, u"Hashes mismatch!");
@@ -238,6 +268,7 @@ TEST_F(UpdateRun, UnreachableServerTakesTheFailurePath) {
 }
 
 TEST_F(UpdateRun, ErrorPageInsteadOfTheListEndsTheRunThroughTheExceptionDisplay) {
+    // A well-formed page without a timestamp.
     standardRelease();
     auto r = run({.faults = {{"files.xml", FaultKind::Error, {}, {}}}});
     EXPECT_EQ(r.outcome, RunOutcome::EndedByException);
@@ -246,11 +277,163 @@ TEST_F(UpdateRun, ErrorPageInsteadOfTheListEndsTheRunThroughTheExceptionDisplay)
     ASSERT_FALSE(r.frontEnd.buttons.empty());
     EXPECT_FALSE(r.frontEnd.buttons.back());
     EXPECT_FALSE(exists("game.bin"));
+}
 
-    auto empty = run({.faults = {{"files.xml", FaultKind::Empty, {}, {}}}});
-    EXPECT_EQ(empty.outcome, RunOutcome::EndedByException);
-    ASSERT_FALSE(empty.boxes.empty());
-    EXPECT_EQ(empty.boxes[0].caption, u"Error in XML file!");
+// A list that did not arrive whole is never acted on: its message, message 3, the closing
+// steps, and data.dat keeps the stamp of the last completed update.
+TEST_F(UpdateRun, ListCutShortStalledOrTooLargeTakesTheFailurePath) {
+    release.timestamp(2.0);
+    for (int i = 0; i < 40; ++i)
+        release.add({"file" + std::to_string(i), "content " + std::to_string(i)});
+    const std::string xml = release.manifest();
+    const std::string half = xml.substr(0, xml.size() / 2);
+    ScriptedReply shortOfItsLength = ScriptedReply::ok(xml);
+    shortOfItsLength.sendAtOnce = shortOfItsLength.bytes.size() - xml.size() / 2;
+    ScriptedReply stalled = shortOfItsLength;
+    stalled.stall = true;
+    ScriptedReply silent = ScriptedReply::ok(xml);
+    silent.sendAtOnce = 0;
+    silent.stall = true;
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        const char16_t* caption;
+        RunOptions options;
+    };
+    const Case cases[] = {
+        {"cut with no Content-Length", ScriptedReply::untilClose(half), u"Error in XML file!", {}},
+        {"empty body", ScriptedReply::untilClose(""), u"Error in XML file!", {}},
+        {"shorter than its Content-Length", shortOfItsLength, u"Unable to download...", {}},
+        {"stalls half way", stalled, u"Unable to download...", {.stallTimeoutSeconds = 2}},
+        {"never answers", silent, u"Unable to download...", {.stallTimeoutSeconds = 2}},
+        {"over the bound", ScriptedReply::ok(xml), u"Error in XML file!", {.manifestMaxBytes = 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::writeDataDat(install / "data.dat", 1.0);
+        ScriptedServer server({{"/files.xml", c.reply}});
+        RunOptions options = c.options;
+        options.baseUrl = server.baseUrl();
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run(options);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        ASSERT_EQ(r.boxes.size(), 1u);
+        EXPECT_EQ(r.boxes[0].caption, c.caption);
+        EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+        EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
+        expectClosingSteps(r);
+        EXPECT_EQ(dataDat(), 1.0);
+        EXPECT_FALSE(exists("file0"));
+    }
+    // The bound is named.
+    ScriptedServer server({{"/files.xml", ScriptedReply::ok(xml)}});
+    auto r = run({.baseUrl = server.baseUrl(), .manifestMaxBytes = 1000});
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, u"The update list is larger than 1000 bytes");
+}
+
+TEST_F(UpdateRun, ListCutShortByTheFileServerIsNotTakenForTheWholeList) {
+    release.timestamp(2.0);
+    for (int i = 0; i < 40; ++i)
+        release.add({"file" + std::to_string(i), "content " + std::to_string(i)});
+    release.write();
+    auto r = run({.faults = {{"files.xml", FaultKind::Short, {}, 1u}}});
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, u"Error in XML file!");
+    EXPECT_FALSE(hasDataDat());
+    EXPECT_FALSE(exists("file0"));
+    // The next run gets the whole list and installs everything.
+    auto again = run();
+    EXPECT_EQ(again.outcome, RunOutcome::Updated);
+    expectInstalled();
+}
+
+TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
+    // The last bytes of the list trickle in for longer than the stall limit.
+    release.timestamp(2.0).write();
+    const std::string xml = release.manifest();
+    ScriptedReply slow = ScriptedReply::ok(xml);
+    slow.sendAtOnce = slow.bytes.size() - 25;
+    slow.trickle = std::chrono::milliseconds(120);
+    {
+        ScriptedServer server({{"/files.xml", slow}});
+        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 1});
+        EXPECT_EQ(r.outcome, RunOutcome::UpToDate);
+        EXPECT_EQ(dataDat(), 2.0);
+    }
+
+    // A batch that stalls part way: the files before arrived, the one being written keeps
+    // its previous content, nothing half-written stays.
+    fs::remove(install / "data.dat");
+    release.timestamp(3.0).add({"a.bin", sampleContent(20000, 5)}).add({"b.bin", sampleContent(200000, 6)}).write();
+    writeFile(install / "b.bin", "the previous b");
+    const std::string body = bzip(release.entries()[0].content) + bzip(release.entries()[1].content);
+    ScriptedReply batch = ScriptedReply::ok(body);
+    batch.sendAtOnce = batch.bytes.size() - (body.size() - bzip(release.entries()[0].content).size()) / 2;
+    batch.stall = true;
+    ScriptedServer server({{"/files.xml", ScriptedReply::ok(release.manifest())}, {"/download.php", batch}});
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 2});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+    ASSERT_FALSE(r.boxes.empty());
+    EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
+    EXPECT_EQ(r.boxes.back().text, u"b.bin");
+    EXPECT_EQ(local("a.bin"), release.entries()[0].content);
+    EXPECT_EQ(local("b.bin"), "the previous b");
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(hasDataDat());
+}
+
+TEST_F(UpdateRun, DecompressionBombIsStoppedAndRemoved) {
+    const std::string bomb = bzip(std::string(std::size_t{128} << 20, '\0'));
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(install.path().c_str(), &disk), 0);
+    const auto available = static_cast<std::int64_t>(disk.f_bavail) * static_cast<std::int64_t>(disk.f_frsize);
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> length;
+        std::int64_t reserve;
+        const char16_t* firstCaption;
+    };
+    const Case cases[] = {
+        // The list gives the decoded length: refused at its first byte past it.
+        {"length given", 600, 64ll << 20, u"small.bin"},
+        // No length: stopped while the free space is still above the reserve.
+        {"no length", std::nullopt, available - (16ll << 20), u"28"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        release.entries().clear();
+        release.timestamp(2.0)
+            .add({"first.bin", "arrives whole"})
+            .add({"small.bin", std::string(600, 'x'), false, false, {}, {}, c.length, bomb})
+            .write();
+        writeFile(install / "small.bin", "the previous small");
+        auto r = run({.freeSpaceReserve = c.reserve});
+        EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+        ASSERT_EQ(r.boxes.size(), 2u);
+        EXPECT_EQ(r.boxes[0].caption, c.firstCaption);
+        EXPECT_EQ(r.boxes[1].caption, u"Unable to download...");
+        EXPECT_EQ(r.boxes[1].text, u"small.bin");
+        EXPECT_EQ(local("small.bin"), "the previous small");
+        EXPECT_EQ(local("first.bin"), "arrives whole");
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+        EXPECT_FALSE(hasDataDat());
+    }
+}
+
+TEST_F(UpdateRun, FileBarEndsAtTheCompressedSizeOfTheLastFile) {
+    release.timestamp(2.0).add({"large.bin", sampleContent(600000, 7)}).write();
+    const auto compressed = static_cast<std::int64_t>(bzip(release.entries()[0].content).size());
+    auto r = run();
+    ASSERT_EQ(r.outcome, RunOutcome::Updated);
+    const auto& shown = r.frontEnd.filePositions;
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back(), 1); // the closing steps
+    EXPECT_EQ(shown[shown.size() - 2], compressed);
 }
 
 TEST_F(UpdateRun, UnsafePathRefusesTheListBeforeAnythingIsWritten) {

@@ -1,0 +1,90 @@
+#include "engine/StagedFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace vantorel::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where a chain of symbolic links at `path` ends (the path itself when it is no link).
+fs::path followLinks(fs::path path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(path, ec)))
+            break;
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec)
+            break;
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+} // namespace
+
+StagedFile::~StagedFile() { discard(); }
+
+bool StagedFile::open(const fs::path& target) {
+    discard();
+    target_ = followLinks(target);
+    const std::string name = target_.filename().string();
+    // Hidden, unique, and short enough for any file name limit.
+    const std::string pattern = "." + (name.size() > 200 ? std::string("vantorel") : name) + ".XXXXXX";
+    std::string temporary = (target_.parent_path() / pattern).string();
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat previous {};
+    const mode_t mode =
+        ::stat(target_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode) ? (previous.st_mode & 07777) : 0644;
+    ::fchmod(fd, mode);
+    fd_ = fd;
+    temporary_ = temporary;
+    return true;
+}
+
+long long StagedFile::availableBytes() const {
+    struct statvfs s {};
+    if (fd_ < 0 || ::fstatvfs(fd_, &s) != 0)
+        return -1;
+    return static_cast<long long>(s.f_bavail) * static_cast<long long>(s.f_frsize);
+}
+
+bool StagedFile::commit() {
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    if (closed && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+        temporary_.clear();
+        return true;
+    }
+    const int err = errno;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    errno = err;
+    return false;
+}
+
+void StagedFile::discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+} // namespace vantorel::engine

@@ -1,0 +1,38 @@
+#pragma once
+// A file written under a temporary name beside its target and renamed into place only
+// when it is complete and correct. Until then the previous file, if any, stays as it was;
+// a discarded file leaves nothing behind.
+#include <filesystem>
+
+namespace vantorel::engine {
+
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Creates the temporary file in the target's folder. A symbolic link at `target` is
+    // followed: the file is staged beside, and later replaces, the file it points to, so
+    // folders moved to another disk behind a link are updated where they are. Returns
+    // false with errno set.
+    bool open(const std::filesystem::path& target);
+    bool isOpen() const { return fd_ >= 0; }
+    int descriptor() const { return fd_; }
+    // The file system's free space for unprivileged writers, in bytes; -1 when unknown.
+    long long availableBytes() const;
+
+    // Closes the file and renames it over the target. Returns false with errno set; the
+    // temporary file is then gone and the target untouched.
+    bool commit();
+    // Closes and deletes the temporary file.
+    void discard();
+
+private:
+    int fd_ = -1;
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+};
+
+} // namespace vantorel::engine
