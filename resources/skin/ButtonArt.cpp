@@ -172,18 +172,19 @@ void drawDash(QPainter& p, const QSizeF& size, const QColor& ink) {
 
 void drawFlagEnglish(QPainter& p, const QSizeF& size) {
     const QRectF r(0, 0, size.width(), size.height());
-    const QColor blue(24, 38, 104), red(190, 24, 36), white(250, 250, 248);
+    const QColor blue(24, 38, 104), red(190, 24, 36), white(246, 246, 244);
     p.fillRect(r, blue);
-    p.setPen(QPen(white, 3.0));
+    // Drawn for its small size: thin saltires so the blue still shows.
+    p.setPen(QPen(white, 1.8));
     p.drawLine(r.topLeft(), r.bottomRight());
     p.drawLine(r.bottomLeft(), r.topRight());
-    p.setPen(QPen(red, 1.0));
+    p.setPen(QPen(red, 0.7));
     p.drawLine(r.topLeft(), r.bottomRight());
     p.drawLine(r.bottomLeft(), r.topRight());
-    p.fillRect(QRectF(r.center().x() - 2.5, 0, 5, r.height()), white);
-    p.fillRect(QRectF(0, r.center().y() - 2.5, r.width(), 5), white);
-    p.fillRect(QRectF(r.center().x() - 1.5, 0, 3, r.height()), red);
-    p.fillRect(QRectF(0, r.center().y() - 1.5, r.width(), 3), red);
+    p.fillRect(QRectF(r.center().x() - 2.0, 0, 4, r.height()), white);
+    p.fillRect(QRectF(0, r.center().y() - 2.0, r.width(), 4), white);
+    p.fillRect(QRectF(r.center().x() - 1.0, 0, 2, r.height()), red);
+    p.fillRect(QRectF(0, r.center().y() - 1.0, r.width(), 2), red);
 }
 
 void drawFlagPortuguese(QPainter& p, const QSizeF& size) {
@@ -203,7 +204,7 @@ void drawFlagPortuguese(QPainter& p, const QSizeF& size) {
 void drawFlagFrame(QPainter& p, const QSizeF& size, Look look) {
     QColor shade(0, 0, 0, 0);
     if (look == Look::Over)
-        shade = QColor(255, 240, 200, 50);
+        shade = QColor(255, 240, 200, 30);
     if (look == Look::Down)
         shade = QColor(0, 0, 0, 70);
     p.fillRect(QRectF(0, 0, size.width(), size.height()), shade);
