@@ -15,6 +15,9 @@ declare(strict_types=1);
 const KF_MAX_BODY_BYTES = 4194304;   // the posted form
 const KF_MAX_LIST_BYTES = 4194304;   // the decompressed list
 const KF_MAX_NAMES = 100000;
+// The answer, error pages included. A launcher's batch stays under 18 MiB plus one file of
+// at most 9 MiB; a request for more is refused with 413.
+const KF_MAX_ANSWER_BYTES = 67108864;
 const KF_CHUNK = 65536;
 
 final class KfBadRequest extends Exception {}
@@ -165,6 +168,9 @@ function kf_main(): void
         } else {
             $parts[] = [$path, $size];
             $total += $size;
+        }
+        if ($total > KF_MAX_ANSWER_BYTES) {
+            kf_fail(413);
         }
     }
 

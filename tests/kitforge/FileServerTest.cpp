@@ -3,6 +3,7 @@
 #include "tools/kitforge/serve/BatchRequest.h"
 #include "tools/kitforge/serve/ErrorPage.h"
 
+#include "tests/kitforge/ServeProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"
 #include "tests/support/SampleGame.h"
@@ -127,6 +128,8 @@ std::vector<BatchCase> hostileBatches(const std::string& a, const std::string& b
     }
     longList.push_back("data\\b.bin.bz2");
     longExpected += b;
+    // 475 bytes that would ask for one file 99,999 times.
+    const std::vector<std::string> sameFile(99999, "data\\a.bin.bz2");
     return {
         {"long list", vt::batchBody(longList), form, 200, longExpected},
         {"missing file in the middle", vt::batchBody({"data\\a.bin.bz2", "data\\none.bz2", "data\\b.bin.bz2"}), form,
@@ -151,6 +154,7 @@ std::vector<BatchCase> hostileBatches(const std::string& a, const std::string& b
         {"list over the size limit", vt::batchBodyOfList(listOf(kf::kBatchMaxListBytes + 1, 'a')), form, 413, ""},
         {"too many names", vt::batchBodyOfList(manyNames), form, 413, ""},
         {"body over the limit", "files=" + std::string(kf::kBatchMaxBodyBytes, 'a'), form, 413, ""},
+        {"answer over the limit", vt::batchBody(sameFile), form, 413, ""},
         {"last files field wins", "files=junk&" + vt::batchBody({"data\\b.bin.bz2"}), form, 200, b},
     };
 }
@@ -253,6 +257,53 @@ TEST_F(FileServerTest, StopsAndRefusesConnectionsAfterwards) {
     server->stop();
     server->stop();
     EXPECT_NE(vt::httpGet(url).curlCode, 0);
+}
+
+TEST_F(FileServerTest, RequestLogIsKeptOnlyWhenAskedForAndBounded) {
+    const auto batch = vt::batchBody({"data\\a.bin.bz2", "data\\b.bin.bz2"});
+    {
+        auto options = kf::ServeOptions{root(), "127.0.0.1", 0, {}};
+        options.log.reset();
+        kf::FileServer server(options);
+        EXPECT_EQ(vt::httpGet(server.baseUrl() + "files.xml").status, 200);
+        EXPECT_EQ(vt::httpPost(server.baseUrl() + "download.php", batch).status, 200);
+        EXPECT_TRUE(server.requests().empty());
+    }
+    auto options = kf::ServeOptions{root(), "127.0.0.1", 0, {}};
+    options.log = kf::RequestLogBounds{3, 3};
+    kf::FileServer server(options);
+    EXPECT_EQ(vt::httpPost(server.baseUrl() + "download.php", batch).status, 200); // logged: 2 names
+    EXPECT_EQ(vt::httpPost(server.baseUrl() + "download.php", batch).status, 200); // 4 names: not logged
+    EXPECT_EQ(vt::httpGet(server.baseUrl() + "files.xml").status, 200);            // logged
+    EXPECT_EQ(vt::httpGet(server.baseUrl() + "data/a.bin.bz2").status, 200);       // logged
+    EXPECT_EQ(vt::httpGet(server.baseUrl() + "files.xml").status, 200);            // 4 records: not logged
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].names.size(), 2u);
+    EXPECT_EQ(log[1].path, "/files.xml");
+    EXPECT_EQ(log[2].path, "/data/a.bin.bz2");
+    EXPECT_EQ(server.requestsNotLogged(), 2u);
+}
+
+// The real command under many large batches: its memory must not grow with them.
+TEST_F(FileServerTest, ServeCommandKeepsNoRequestLog) {
+    vt::ServeProcess serve(root());
+    std::vector<std::string> names;
+    for (int i = 0; i < 80000; ++i)
+        names.push_back("missing\\a-rather-long-folder-name\\" + std::to_string(i) + ".bin"); // not looked up
+    const auto body = vt::batchBody(names);
+    const auto post = [&] {
+        const auto answer = vt::httpPost(serve.baseUrl() + "download.php", body);
+        ASSERT_EQ(answer.status, 200);
+        ASSERT_EQ(answer.body.size(), names.size() * kf::errorPage(404).size());
+    };
+    for (int i = 0; i < 5; ++i) // the allocator's pools settle
+        post();
+    const long before = serve.residentKiB();
+    for (int i = 0; i < 20; ++i)
+        post();
+    // A log of these names would take about 6 MiB per request.
+    EXPECT_LT(serve.residentKiB() - before, 48 * 1024) << "before: " << before << " KiB";
 }
 
 TEST(FileServerStartTest, RefusesAMissingFolder) {

@@ -1,5 +1,6 @@
 // The PHP batch endpoint answers batch requests as the built-in server does.
 #include "tools/kitforge/serve/BatchRequest.h"
+#include "tools/kitforge/serve/ErrorPage.h"
 #include "tools/kitforge/serve/FileServer.h"
 
 #include "tests/support/Files.h"
@@ -112,4 +113,49 @@ TEST(PhpEndpointTest, AnswersEveryBatchLikeTheBuiltInServer) {
     EXPECT_EQ(plain.body, vt::readFile(root / "data/b.bin.bz2") + vt::readFile(root / "data/a.bin.bz2"));
     // Static files come from the web server itself.
     EXPECT_EQ(vt::httpGet(php.baseUrl() + "files.xml").body, "<files/>");
+}
+
+// A request that names files worth more than a batch may carry is refused by both
+// servers, before anything is sent; up to the limit it is answered.
+TEST(PhpEndpointTest, BothServersRefuseAnAnswerOverTheLimit) {
+    vt::TempDir dir;
+    const auto root = dir / "release";
+    constexpr std::size_t kMiB = 1u << 20;
+    vt::writeFile(root / "big.bin.bz2", vt::sampleContent(kMiB, 3));
+    vt::writeFile(root / "small.bin.bz2", "s");
+    const auto copies = static_cast<std::size_t>(kf::kBatchMaxAnswerBytes / kMiB);
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        long status;
+        std::uint64_t length;
+    };
+    std::vector<std::string> atLimit(copies, "big.bin.bz2"), overLimit = atLimit, same(99999, "big.bin.bz2");
+    overLimit.push_back("small.bin.bz2");
+    const std::vector<Case> cases = {
+        {"at the limit", atLimit, 200, kf::kBatchMaxAnswerBytes},
+        {"one byte over", overLimit, 413, kf::errorPage(413).size()},
+        {"one file 99,999 times", same, 413, kf::errorPage(413).size()},
+    };
+    kf::FileServer builtIn(kf::ServeOptions{root, "127.0.0.1", 0, {}});
+    std::vector<std::string> bases = {builtIn.baseUrl()};
+    std::unique_ptr<vt::PhpServer> php;
+    if (vt::PhpServer::available()) {
+        php = std::make_unique<vt::PhpServer>(root);
+        bases.push_back(php->baseUrl());
+    }
+    for (const auto& base : bases) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(base + " " + k.what);
+            const auto answer = vt::httpPost(base + "download.php", vt::batchBody(k.names));
+            EXPECT_EQ(answer.curlCode, 0);
+            EXPECT_EQ(answer.status, k.status);
+            EXPECT_EQ(answer.body.size(), k.length);
+            if (k.status != 200) {
+                EXPECT_EQ(answer.body, kf::errorPage(413));
+            }
+        }
+    }
+    if (!php)
+        GTEST_SKIP() << "php is not installed: only the built-in server was tried";
 }

@@ -3,6 +3,7 @@
 // bzip2 compression of the requested names joined by "*". Decoding is bounded, so a small
 // hostile body cannot make the server allocate much.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,9 @@ namespace vantorel::kitforge {
 inline constexpr std::size_t kBatchMaxBodyBytes = 4u << 20; // the posted form
 inline constexpr std::size_t kBatchMaxListBytes = 4u << 20; // the decompressed list
 inline constexpr std::size_t kBatchMaxNames = 100000;
+// The answer: the files asked for, error pages included. A launcher's batch stays under
+// 18 MiB plus one file of at most 9 MiB; a request for more is refused with 413.
+inline constexpr std::uint64_t kBatchMaxAnswerBytes = 64u << 20;
 
 struct BatchRequest {
     int status = 200; // 200, or 400 / 413 with `reason`

@@ -63,11 +63,22 @@ public:
         std::lock_guard lock(logMutex_);
         return log_;
     }
+    std::size_t requestsNotLogged() const {
+        std::lock_guard lock(logMutex_);
+        return notLogged_;
+    }
 
 private:
-    void log(RequestRecord record) {
+    void log(const std::string& method, const std::string& path, const std::vector<std::string>& names = {}) {
+        if (!options_.log)
+            return;
         std::lock_guard lock(logMutex_);
-        log_.push_back(std::move(record));
+        if (log_.size() >= options_.log->records || names.size() > options_.log->names - loggedNames_) {
+            ++notLogged_;
+            return;
+        }
+        loggedNames_ += names.size();
+        log_.push_back({method, path, names});
     }
     void handleGet(const httplib::Request& req, httplib::Response& res);
     void handleBatch(const httplib::Request& req, const std::string& body, httplib::Response& res);
@@ -81,6 +92,8 @@ private:
     int port_ = 0;
     mutable std::mutex logMutex_;
     std::vector<RequestRecord> log_;
+    std::size_t loggedNames_ = 0;
+    std::size_t notLogged_ = 0;
 };
 
 void FileServer::Impl::start() {
@@ -113,7 +126,7 @@ void FileServer::Impl::start() {
             // A length over the cap is refused by the library before anything is read.
             const auto declared = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
             const bool tooLarge = declared > kBatchMaxBodyBytes || body.size() > kBatchMaxBodyBytes;
-            log({req.method, req.path, {}});
+            log(req.method, req.path);
             return sendError(res, tooLarge ? 413 : 400);
         }
         handleBatch(req, body, res);
@@ -142,7 +155,7 @@ void FileServer::Impl::stop() {
 }
 
 void FileServer::Impl::handleGet(const httplib::Request& req, httplib::Response& res) {
-    log({req.method, req.path, {}});
+    log(req.method, req.path);
     const std::string name = req.path.size() > 1 ? req.path.substr(1) : std::string();
     const auto fault = faults_.take(name);
     auto file = find(name);
@@ -173,7 +186,7 @@ void FileServer::Impl::handleGet(const httplib::Request& req, httplib::Response&
 
 void FileServer::Impl::handleBatch(const httplib::Request& req, const std::string& body, httplib::Response& res) {
     auto batch = parseBatchRequest(req.get_header_value("Content-Type"), body);
-    log({req.method, req.path, batch.names});
+    log(req.method, req.path, batch.names);
     if (batch.status != 200)
         return sendError(res, batch.status);
 
@@ -187,18 +200,16 @@ void FileServer::Impl::handleBatch(const httplib::Request& req, const std::strin
             file = find(fault->other);
         if (!file || (fault && fault->kind == FaultKind::Error)) {
             answer->addBytes(errorPage(404));
-            continue;
-        }
-        if (!fault || fault->kind == FaultKind::Swap) {
+        } else if (!fault || fault->kind == FaultKind::Swap) {
             answer->addFile(file->path, file->size);
-            continue;
+        } else if (fault->kind != FaultKind::Empty) {
+            const auto before = answer->partsLength();
+            answer->addFile(file->path, file->size / 2);
+            promised = fault->kind == FaultKind::Cut ? before + file->size : answer->partsLength();
+            break;
         }
-        if (fault->kind == FaultKind::Empty)
-            continue;
-        const auto before = answer->partsLength();
-        answer->addFile(file->path, file->size / 2);
-        promised = fault->kind == FaultKind::Cut ? before + file->size : answer->partsLength();
-        break;
+        if (answer->partsLength() > kBatchMaxAnswerBytes)
+            return sendError(res, 413);
     }
     sendBody(res, answer, promised.value_or(answer->partsLength()), kBinaryType);
 }
@@ -218,5 +229,7 @@ std::string FileServer::baseUrl() const {
 void FileServer::stop() { impl_->stop(); }
 
 std::vector<RequestRecord> FileServer::requests() const { return impl_->requests(); }
+
+std::size_t FileServer::requestsNotLogged() const { return impl_->requestsNotLogged(); }
 
 } // namespace vantorel::kitforge

@@ -8,16 +8,25 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace vantorel::kitforge {
+
+// What the server remembers of the requests it saw, for tests to read. `kitforge serve`
+// keeps nothing; a record that would pass either bound is not kept (and is counted).
+struct RequestLogBounds {
+    std::size_t records = 10000;
+    std::size_t names = 200000; // batch names over all records
+};
 
 struct ServeOptions {
     std::filesystem::path root;
     std::string bind = "127.0.0.1";
     int port = 0; // 0 picks a free port
     std::vector<FaultRule> faults;
+    std::optional<RequestLogBounds> log = RequestLogBounds{}; // nothing: no log at all
 };
 
 // One request as the server saw it.
@@ -43,7 +52,10 @@ public:
     // Stops accepting and waits for the connections in progress; safe to call twice.
     void stop();
 
+    // The log; empty when the options asked for none.
     std::vector<RequestRecord> requests() const;
+    // Requests seen but not in the log because it was full.
+    std::size_t requestsNotLogged() const;
 
     class Impl;
 

@@ -35,6 +35,7 @@ ServeArgs parseServeArgs(const Args& args) {
     line.expectPositionals(1, "kitforge serve DIR");
     ServeArgs parsed;
     parsed.options.root = line.positionals()[0];
+    parsed.options.log.reset(); // a running server remembers nothing of its requests
     if (auto bind = line.value("--bind"))
         parsed.options.bind = *bind;
     if (auto port = line.value("--port")) {

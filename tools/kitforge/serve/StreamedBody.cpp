@@ -39,26 +39,37 @@ bool StreamedBody::send(std::uint64_t offset, const std::function<bool(const cha
         ++current_;
     if (current_ >= parts_.size() || offset < parts_[current_].start)
         return false;
-    const Part& part = parts_[current_];
-    const auto within = offset - part.start;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, part.length - within));
-    if (part.path.empty())
-        return write(part.bytes.data() + within, want);
-
-    if (fd_ < 0 || fdPart_ != current_) {
-        closeFile();
-        fd_ = ::open(part.path.c_str(), O_RDONLY | O_CLOEXEC);
-        fdPart_ = current_;
-        if (fd_ < 0)
-            return false;
-    }
+    // Consecutive parts go out together, so a batch of many small files takes few writes.
     buffer_.resize(kChunk);
-    const auto got = ::pread(fd_, buffer_.data(), want, static_cast<off_t>(within));
-    if (got <= 0)
-        return false;
-    if (within + static_cast<std::uint64_t>(got) >= part.length)
+    std::size_t filled = 0;
+    while (filled < kChunk && current_ < parts_.size()) {
+        const Part& part = parts_[current_];
+        const auto within = offset + filled - part.start;
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk - filled, part.length - within));
+        std::size_t got = want;
+        if (part.path.empty()) {
+            std::copy_n(part.bytes.data() + within, want, buffer_.data() + filled);
+        } else {
+            if (fd_ < 0 || fdPart_ != current_) {
+                closeFile();
+                fd_ = ::open(part.path.c_str(), O_RDONLY | O_CLOEXEC);
+                fdPart_ = current_;
+                if (fd_ < 0)
+                    break;
+            }
+            const auto read = ::pread(fd_, buffer_.data() + filled, want, static_cast<off_t>(within));
+            got = read > 0 ? static_cast<std::size_t>(read) : 0;
+        }
+        filled += got;
+        if (within + got < part.length) {
+            if (got < want) // the file has become shorter: send what there is, fail after it
+                break;
+            continue;
+        }
         closeFile();
-    return write(buffer_.data(), static_cast<std::size_t>(got));
+        ++current_;
+    }
+    return filled != 0 && write(buffer_.data(), filled);
 }
 
 } // namespace vantorel::kitforge

@@ -24,8 +24,8 @@ public:
     // The sum of the parts' lengths.
     std::uint64_t partsLength() const { return partsLength_; }
 
-    // Writes the bytes at `offset` (a chunk of at most 64 KiB) through `write`. Offsets
-    // must not go backwards. False when nothing can be sent there: the parts have run
+    // Writes the bytes at `offset` (a chunk of at most 64 KiB, taken from as many parts as
+    // fit) through `write`. Offsets must not go backwards. False when nothing can be sent there: the parts have run
     // out, a file cannot be read or has become shorter, or `write` failed.
     bool send(std::uint64_t offset, const std::function<bool(const char*, std::size_t)>& write);
 

@@ -1,0 +1,27 @@
+#pragma once
+// `kitforge serve DIR` run as the operator runs it, on a free port of 127.0.0.1; stopped
+// with SIGTERM when the object goes.
+#include <filesystem>
+#include <string>
+
+#include <sys/types.h>
+
+namespace vantorel::test {
+
+class ServeProcess {
+public:
+    explicit ServeProcess(const std::filesystem::path& root);
+    ~ServeProcess();
+    ServeProcess(const ServeProcess&) = delete;
+    ServeProcess& operator=(const ServeProcess&) = delete;
+
+    std::string baseUrl() const { return baseUrl_; }
+    // Resident memory of the server process, in KiB.
+    long residentKiB() const;
+
+private:
+    pid_t pid_ = -1;
+    std::string baseUrl_;
+};
+
+} // namespace vantorel::test
