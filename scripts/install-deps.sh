@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   php-cli php-bz2 curl xvfb
   clang libclang-rt-14-dev
-  dbus-daemon dbus-bin
+  dbus-daemon dbus-bin libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do
