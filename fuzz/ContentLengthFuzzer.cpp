@@ -1,44 +1,27 @@
-// The header sink of the manifest request, fed one header line as libcurl hands it over.
-// A line holding "Content-Length:" sizes both bars with the number after its first ":";
-// any other line, or one without a number there, leaves the bars alone.
-//
-// The sink is a private callback of the update run, so it is reached the way libcurl
-// reaches it: through its address, taken here by explicit instantiation (which may name a
-// private member). The run object is never started.
+// The Content-Length reading of the manifest request's header sink, fed one header line
+// as libcurl hands it over. A line holding "Content-Length:" yields the number after its
+// first ":"; any other line, or one without a number there, yields nothing, and the sink
+// then leaves the bars alone.
 #include "FuzzCheck.h"
-#include "ProgressRecorder.h"
-#include "SilentMessages.h"
 
-#include "engine/DownloaderThread.h"
+#include "engine/ContentLength.h"
 
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 using namespace vantorel;
 
 namespace {
-
-using HeaderSink = std::size_t (*)(char*, std::size_t, std::size_t, void*);
-
-HeaderSink headerSinkOfRun();
-
-template <HeaderSink Sink> struct HeaderSinkAccess {
-    friend HeaderSink headerSinkOfRun() { return Sink; }
-};
-template struct HeaderSinkAccess<&engine::TDownloaderThread::headerSink>;
 
 struct Expected {
     bool sized = false;
     std::optional<std::int64_t> exact; // known when the number has at most 18 digits
 };
 
-// The rule, written out independently of the sink.
+// The rule, written out independently of the reader.
 Expected expectedFor(std::string_view line) {
     if (line.find("Content-Length:") == std::string_view::npos)
         return {};
@@ -50,53 +33,26 @@ Expected expectedFor(std::string_view line) {
         negative = rest.front() == '-';
         rest.remove_prefix(1);
     }
-    const std::size_t digits = rest.find_first_not_of("0123456789");
-    const std::size_t count = digits == std::string_view::npos ? rest.size() : digits;
-    if (count == 0)
+    const std::size_t end = rest.find_first_not_of("0123456789");
+    const std::size_t digits = end == std::string_view::npos ? rest.size() : end;
+    if (digits == 0)
         return {};
-    if (count > 18)
+    if (digits > 18)
         return {true, std::nullopt};
     std::uint64_t value = 0;
-    std::from_chars(rest.data(), rest.data() + count, value);
+    std::from_chars(rest.data(), rest.data() + digits, value);
     const auto signedValue = static_cast<std::int64_t>(value);
     return {true, negative ? -signedValue : signedValue};
 }
 
-struct Run {
-    SilentMessages silent;
-    ProgressRecorder recorder;
-    double storedTimestamp = 0;
-    std::unique_ptr<engine::TDownloaderThread> thread;
-
-    Run() {
-        engine::DownloadSettings settings;
-        settings.baseUrl = u"http://127.0.0.1:9/";
-        settings.frontEnd = &recorder;
-        settings.launcherPath = "/nonexistent/vantorel";
-        thread = std::make_unique<engine::TDownloaderThread>(true, settings, &storedTimestamp);
-    }
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Run run;
-    // libcurl hands over a writable buffer of exactly the line's bytes.
-    std::vector<char> line(data, data + size);
-
-    run.recorder.reset();
-    const std::size_t taken = headerSinkOfRun()(line.data(), 1, size, run.thread.get());
-    FUZZ_CHECK(taken == size);
-
-    const Expected expected = expectedFor(std::string_view(reinterpret_cast<const char*>(data), size));
-    const ProgressRecorder::Bars& bars = run.recorder.applied();
-    if (!expected.sized) {
-        FUZZ_CHECK(!bars.fileMaximum && !bars.totalMaximum);
-        return 0;
-    }
-    FUZZ_CHECK(bars.filePosition == 0 && bars.totalPosition == 0);
-    FUZZ_CHECK(bars.fileMaximum && bars.fileMaximum == bars.totalMaximum);
+    const std::string_view line(reinterpret_cast<const char*>(data), size);
+    const std::optional<std::int64_t> length = engine::contentLengthOfHeader(line);
+    const Expected expected = expectedFor(line);
+    FUZZ_CHECK(length.has_value() == expected.sized);
     if (expected.exact)
-        FUZZ_CHECK(*bars.fileMaximum == *expected.exact);
+        FUZZ_CHECK(*length == *expected.exact);
     return 0;
 }

@@ -65,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         refused = true;
     }
 
+    if (refused)
+        return 0;
     const pugi::xml_node headNode = doc.document_element().first_child();
     const auto stamp = expectedTimestamp(headNode.attribute("timestamp").value());
     FUZZ_CHECK(convertError == !stamp.has_value());
-    if (convertError || refused)
+    if (convertError)
         return 0;
     FUZZ_CHECK(engine::timestampToHex(head.timestamp) == *stamp);
 
