@@ -10,6 +10,7 @@ packages=(
   lbzip2
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin libglib2.0-bin
+  xcompmgr xdotool x11-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do
