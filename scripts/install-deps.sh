@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   qt6-base-dev libgl-dev
   php-cli php-bz2 curl xvfb
+  xdotool xcompmgr imagemagick
   lbzip2
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin libglib2.0-bin
