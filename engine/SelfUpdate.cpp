@@ -39,11 +39,14 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
 
     const std::u16string selfPath = Utf8ToText(self.path);
     const std::string runningName = TextToUtf8(platform::utf8ToUtf16(launcherPath_.filename().string()));
-    // Both names go into a shell script.
-    if (!isScriptSafeName(self.path) || !isScriptSafeName(runningName)) {
-        platform::MessageBox(u"Unsafe launcher name in the update list: \"" + selfPath + u"\"", u"Error in XML file!",
-                             MB_ICONERROR);
-        return SelfUpdateResult::Failed;
+    // Both names go into the update script.
+    for (const std::string& name : {self.path, runningName}) {
+        if (!posixScriptCanCarry(name)) {
+            platform::MessageBox(u"This name cannot be written into the update script: \"" +
+                                     platform::utf8ToUtf16(name) + u"\"",
+                                 u"Error", MB_ICONERROR);
+            return SelfUpdateResult::Failed;
+        }
     }
 
     SetStatusCode(-4);

@@ -4,16 +4,23 @@
 
 namespace vantorel::engine {
 
-bool isScriptSafeName(const std::string& name) {
-    if (name.empty())
-        return false;
-    constexpr std::string_view kSpecial = "\"'`$!;&|<>*?()[]{}^%#~";
-    for (char ch : name) {
+namespace {
+
+bool hasControlCharacter(const std::string& name) {
+    for (const char ch : name) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x20 || b == 0x7F || kSpecial.find(ch) != std::string_view::npos)
-            return false;
+        if (b < 0x20 || b == 0x7F)
+            return true;
     }
-    return true;
+    return false;
+}
+
+} // namespace
+
+bool posixScriptCanCarry(const std::string& name) { return !name.empty() && !hasControlCharacter(name); }
+
+bool windowsScriptCanCarry(const std::string& name) {
+    return posixScriptCanCarry(name) && name.find_first_of("\"%!") == std::string::npos;
 }
 
 std::string windowsUpdateScript(const UpdateScriptInput& in) {
@@ -60,11 +67,15 @@ std::string posixUpdateScript(const UpdateScriptInput& in) {
     auto line = [&](const std::string& text) { s += text + "\n"; };
     line("#!/bin/sh");
     // The launcher ends by itself right after starting the script; give it two seconds,
-    // then ask it to close and wait for it.
-    const std::string wait = "while kill -0 " + pid + " 2>/dev/null && [ $i -lt ";
+    // then ask it to close and give it ten more. Only a process that still runs the
+    // launcher's file is waited for or signalled: once the launcher has ended, its id may
+    // belong to another program.
+    line("launcher_running() { [ /proc/" + pid + "/exe -ef " + shellQuote("./" + in.runningName) + " ]; }");
+    const std::string wait = "while launcher_running && [ $i -lt ";
     line("i=0");
     line(wait + "20 ]; do sleep 0.1; i=$((i+1)); done");
-    line("kill " + pid + " 2>/dev/null");
+    line("if launcher_running; then kill " + pid + " 2>/dev/null; fi");
+    line("i=0");
     line(wait + "100 ]; do sleep 0.1; i=$((i+1)); done");
     line("rm -f -- " + shellQuote(in.runningName));
     if (in.newFileExists)

@@ -16,9 +16,11 @@ struct UpdateScriptInput {
     std::vector<std::string> restartArguments; // POSIX only: arguments for the new launcher
 };
 
-// Names that may be written into the script: no quotes, line breaks, control characters
-// or characters that either shell gives a meaning to.
-bool isScriptSafeName(const std::string& name);
+// Whether a name can be written into each script form. The POSIX script single-quotes
+// every name, so it carries anything but control characters. The batch file puts names in
+// double quotes, which "%" and "!" (expansion) and a double quote itself break out of.
+bool posixScriptCanCarry(const std::string& name);
+bool windowsScriptCanCarry(const std::string& name);
 
 // "update.bat": lines ending in CR LF.
 std::string windowsUpdateScript(const UpdateScriptInput& input);

@@ -498,12 +498,58 @@ TEST_F(UpdateRun, ReceivedLauncherThatFailsItsDigestIsDeletedAndNeverStarted) {
     expectClosingSteps(r);
 }
 
-TEST_F(UpdateRun, SelfNameThatWouldChangeTheScriptIsRefused) {
-    release.self({"x;rm -rf ~", "new launcher"}).timestamp(2.0).write();
+// A name the update script cannot carry stops the self-update without blaming the list;
+// the failure names the launcher's entry.
+TEST_F(UpdateRun, NamesTheScriptCannotCarryAreRefused) {
+    struct Case {
+        const char* name;
+        std::string selfPath;
+        std::string runningName;
+    };
+    const Case cases[] = {
+        {"self path with a control character", "x\x01y", "launcher.bin"},
+        {"running name with a control character", "launcher.bin", "launcher\x1b.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        launcher = install / c.runningName;
+        writeFile(launcher, "the running launcher");
+        release.self({c.selfPath, "new launcher"}).timestamp(2.0).add({"a.txt", "a"}).write();
+        auto r = run({.selfUpdate = true});
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_EQ(r.gets(), std::vector<std::string>{"/files.xml"});
+        EXPECT_FALSE(exists("update.sh"));
+        ASSERT_EQ(r.boxes.size(), 2u);
+        EXPECT_EQ(r.boxes[0].caption, u"Error");
+        EXPECT_EQ(r.boxes[1].caption, u"Unable to download...");
+        EXPECT_EQ(r.boxes[1].text, platform::utf8ToUtf16(c.selfPath));
+        expectClosingSteps(r);
+    }
+}
+
+// A malformed self hash refuses the list as for an entry, with the closing steps.
+TEST_F(UpdateRun, SelfEntryWithAMalformedHashRefusesTheList) {
+    release.self({"launcher.bin", "new launcher", false, false, "not a digest"}).timestamp(2.0).add({"a", "a"}).write();
     auto r = run({.selfUpdate = true});
     EXPECT_EQ(r.outcome, RunOutcome::Failed);
-    EXPECT_TRUE(r.gets() == std::vector<std::string>{"/files.xml"});
-    EXPECT_FALSE(exists("update.sh"));
+    EXPECT_TRUE(r.frontEnd.exceptions.empty());
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, u"Error in XML file!");
+    EXPECT_EQ(r.boxes[0].text, u"Invalid hash in the update list: \"launcher.bin\"");
+    EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+    expectClosingSteps(r);
+    EXPECT_FALSE(exists("a"));
+}
+
+TEST_F(UpdateRun, NegativeSizeRefusesTheList) {
+    release.timestamp(2.0).add({"a", "a"}).add({"b", "b", false, false, {}, -1}).write();
+    auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].text, u"Invalid size in the update list: \"b\"");
+    expectClosingSteps(r);
+    EXPECT_FALSE(exists("a"));
+    EXPECT_FALSE(hasDataDat());
 }
 
 TEST_F(UpdateRun, WithoutSelfUpdateTheEntriesAfterTheSelfEntryAreRead) {
