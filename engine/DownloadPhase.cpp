@@ -66,10 +66,24 @@ void TDownloaderThread::setTimeouts(CURL* handle) const {
 bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd) {
     requestEnd_ = requestEnd;
     lastDecodeStatus = BZ_OK;
+    if (decodeThreads_ > 1) {
+        decoder_ = bz2::makeStreamDecoder(decodeThreads_, decodedOutput_);
+        requestInput_ = 0;
+        receivedAtRequest_ = received;
+    }
     const CURLcode rc = curl_easy_perform(handle);
+    bool decoded = true;
+    if (decoder_) {
+        // The pool still holds the end of the body: deliver it before judging the request.
+        if (rc == CURLE_OK && !decoder_->finish()) {
+            decoded = false;
+            reportDecoderStop(requestInput_);
+        }
+        decoder_.reset();
+    }
     // A request that ends cleanly before every stream it asked for has ended (an empty or
     // cut-off body, too few streams) has failed as well.
-    return rc == CURLE_OK && currentFile >= requestEnd;
+    return rc == CURLE_OK && decoded && currentFile >= requestEnd;
 }
 
 void TDownloaderThread::reportPhaseFailure() {

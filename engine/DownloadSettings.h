@@ -36,6 +36,9 @@ struct DownloadSettings {
     std::int64_t freeSpaceReserve = 64ll << 20;
     // The largest update list accepted.
     std::int64_t manifestMaxBytes = 256ll << 20;
+    // Threads that decode downloaded files: 0 for one per core the process may use; 1
+    // decodes each chunk in place as it arrives.
+    unsigned decodeThreads = 0;
 };
 
 } // namespace vantorel::engine

@@ -10,6 +10,7 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 
+#include <cmath>
 #include <unistd.h>
 
 namespace vantorel::engine {
@@ -24,7 +25,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
       stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
-      manifestMaxBytes_(s.manifestMaxBytes), storedTimestamp_(storedTimestamp) {
+      manifestMaxBytes_(s.manifestMaxBytes),
+      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), storedTimestamp_(storedTimestamp) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
         platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
         platform::ExitProcess(1);
@@ -138,7 +140,9 @@ void TDownloaderThread::run() {
     manifestText.shrink_to_fit();
 
     // A timestamp that is not a number is never greater.
-    const bool newer = head.timestamp > *storedTimestamp_;
+    // A stored stamp that is not a finite number counts as none.
+    const double stored = std::isfinite(*storedTimestamp_) ? *storedTimestamp_ : 0.0;
+    const bool newer = head.timestamp > stored;
     const bool deep = fullCheck_ || newer;
     if (deep && backup_) {
         DeleteFolder("backup");

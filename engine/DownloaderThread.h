@@ -7,12 +7,14 @@
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
 #include "engine/StagedFile.h"
+#include "engine/bz2/StreamDecoder.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace vantorel::engine {
@@ -68,6 +70,14 @@ private:
     std::size_t onHeader(const char* data, std::size_t length);
     std::size_t onManifestChunk(const char* data, std::size_t length);
     std::size_t onFileChunk(const char* data, std::size_t length);
+    void showChunkProgress(std::int64_t filePosition);
+    // The file sink with the decoding on a pool of threads: the chunk is handed to
+    // decoder_, whose output comes back in order through the two functions after it.
+    std::size_t onFileChunkOnPool(const char* data, std::size_t length);
+    bool writeDecoded(const char* data, std::size_t size);
+    bool endDecodedStream();
+    void refuseExtraBytes();
+    void reportDecoderStop(std::uint64_t chunkStart);
     bool openFirstFile();
     bool openNextFile();
     bool openTarget(const std::filesystem::path& target);
@@ -103,6 +113,7 @@ private:
     long stallTimeout_;
     std::int64_t freeSpaceReserve_;
     std::int64_t manifestMaxBytes_;
+    unsigned decodeThreads_;
 
     double* storedTimestamp_;
     std::int64_t speedStart = 0;
@@ -133,6 +144,22 @@ private:
     std::string postFields_; // the body of the batch request in flight
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
+
+    // Carries the pool's output to the writing steps of the file sink.
+    class DecodedOutput : public bz2::DecodeConsumer {
+    public:
+        explicit DecodedOutput(TDownloaderThread& run) : run_(run) {}
+        bool write(const char* data, std::size_t size) override { return run_.writeDecoded(data, size); }
+        bool endStream() override { return run_.endDecodedStream(); }
+
+    private:
+        TDownloaderThread& run_;
+    };
+    DecodedOutput decodedOutput_{*this};
+    std::unique_ptr<bz2::StreamDecoder> decoder_; // during a file request decoded on the pool
+    std::string lastChunk_;                       // the chunk handed to decoder_ last
+    std::uint64_t requestInput_ = 0;              // bytes handed to decoder_ in this request
+    std::int64_t receivedAtRequest_ = 0;          // `received` when the request began
 };
 
 } // namespace vantorel::engine

@@ -8,6 +8,7 @@
 #include <openssl/md5.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -51,7 +52,8 @@ double readDataDat(const std::filesystem::path& path) {
     }
     double stamp = 0;
     std::memcpy(&stamp, bytes, sizeof stamp);
-    return stamp;
+    // NaN or an infinity would never compare older than a list: treat it as no stamp.
+    return std::isfinite(stamp) ? stamp : 0.0;
 }
 
 void writeDataDat(const std::filesystem::path& path, double timestamp) {

@@ -18,7 +18,8 @@ std::u16string folderPart(const std::u16string& path);
 // launcher folder / folder part of gamePath / "data.dat".
 std::filesystem::path dataDatPath(const std::filesystem::path& launcherPath, const std::u16string& gamePath);
 
-// Up to 8 bytes of data.dat over a zero stamp; zero when the file does not exist.
+// Up to 8 bytes of data.dat over a zero stamp; zero when the file does not exist or holds
+// no finite number.
 double readDataDat(const std::filesystem::path& path);
 // Creates or replaces data.dat with the 8 bytes of `timestamp`. Throws
 // platform::EFCreateError when it cannot be written.

@@ -92,7 +92,8 @@ bool TDownloaderThread::openTarget(const std::filesystem::path& target) {
     if (!file.open(target))
         return false;
     VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
-    VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
+    if (!decoder_)
+        VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
     decoded_ = 0;
     spaceBudget_ = 0;
     sinceSpaceCheck_ = 0;
@@ -191,6 +192,8 @@ bool TDownloaderThread::finishStream() {
 }
 
 std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length) {
+    if (decoder_)
+        return onFileChunkOnPool(data, length);
     if (!phaseStarted_) {
         phaseStarted_ = true;
         if (!openFirstFile())
@@ -267,10 +270,15 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
     }
 
     received += static_cast<std::int64_t>(length);
-    progress.setTotalPosition(received);
     // With no file open (the request ended with a stream) the counter still holds the
     // finished file's input, so the file bar ends full.
-    progress.setFilePosition(decoderInputCount());
+    showChunkProgress(decoderInputCount());
+    return length;
+}
+
+void TDownloaderThread::showChunkProgress(std::int64_t filePosition) {
+    progress.setTotalPosition(received);
+    progress.setFilePosition(filePosition);
     progress.setSizeText(sizeText(received, total));
     speedNow = platform::QueryPerformanceCounter();
     if (speedNow - speedStart > counterFrequency) {
@@ -280,7 +288,6 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
         receivedAtLastSpeed = received;
     }
     ApplyProgress();
-    return length;
 }
 
 } // namespace vantorel::engine

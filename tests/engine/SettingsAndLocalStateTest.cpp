@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <bit>
 #include <fstream>
 
@@ -114,6 +116,15 @@ TEST_F(Folder, StoredTimestampFromDataDat) {
     LoadSettings(s, store, root / "launcher");
     EXPECT_EQ(s.storedTimestamp, 1.0);
     EXPECT_THROW(writeDataDat(root / "no/such/folder/data.dat", 2.0), platform::EFCreateError);
+    // A stamp that is not a finite number would never be older than a list: it counts as
+    // zero, so the next run checks deeply and writes a real one.
+    for (const double odd : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(odd);
+        writeDataDat(root / "system/data.dat", odd);
+        LoadSettings(s, store, root / "launcher");
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(s.storedTimestamp), 0u);
+    }
 }
 
 TEST_F(Folder, FileDigestOfContentEmptyAndMissingFiles) {
