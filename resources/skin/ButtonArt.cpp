@@ -25,11 +25,6 @@ double faceLevel(Look look) {
     }
 }
 
-QColor scaled(const QColor& c, double level) {
-    auto ch = [&](int v) { return std::clamp(static_cast<int>(std::lround(v * level)), 0, 254); };
-    return QColor(ch(c.red()), ch(c.green()), ch(c.blue()), c.alpha());
-}
-
 QColor glyphColour(Look look) { return look == Look::Over ? QColor(255, 238, 190) : palette::GoldLight; }
 
 // A small bronze plate for the window's own buttons (close, minimise).

@@ -47,6 +47,11 @@ QImage canvas(int width, int height) {
     return image;
 }
 
+QColor scaled(const QColor& colour, double factor) {
+    auto ch = [&](int v) { return std::clamp(static_cast<int>(std::lround(v * factor)), 0, 254); };
+    return QColor(ch(colour.red()), ch(colour.green()), ch(colour.blue()), colour.alpha());
+}
+
 QImage blurredShadow(const QImage& shape, int radius, const QColor& colour) {
     const int w = shape.width();
     const int h = shape.height();

@@ -12,6 +12,9 @@ namespace vantorel::skin {
 // A transparent canvas to paint on.
 QImage canvas(int width, int height);
 
+// The colour brightened or darkened by `factor`, kept below pure white.
+QColor scaled(const QColor& colour, double factor);
+
 // A soft shadow: the alpha of `shape` blurred by `radius` pixels and tinted `colour`.
 QImage blurredShadow(const QImage& shape, int radius, const QColor& colour);
 

@@ -28,11 +28,6 @@ double level(Look look) {
     }
 }
 
-QColor scaled(const QColor& c, double f) {
-    auto ch = [&](int v) { return std::clamp(static_cast<int>(std::lround(v * f)), 0, 254); };
-    return QColor(ch(c.red()), ch(c.green()), ch(c.blue()), c.alpha());
-}
-
 QPainterPath platePath(const QSizeF& size) {
     QPainterPath path;
     path.addRoundedRect(QRectF(1.5, 1.5, size.width() - 3.0, size.height() - 3.0), palette::Radius, palette::Radius);
