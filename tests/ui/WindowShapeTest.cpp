@@ -3,6 +3,7 @@
 #include "ui/WindowShape.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPngPack.h"
+#include "engine/ProgressInfo.h"
 #include "tests/ui/WindowFixture.h"
 #include "ui/LayoutTable.h"
 #include "ui/PremultipliedSkin.h"
@@ -135,4 +136,34 @@ TEST_F(WindowTest, DragMaskIsExactlyTheBarsAndLabels) {
         areas.push_back(control(name)->geometry());
     EXPECT_EQ(fg().dragMask(), ui::dragMask(QSize(800, 600), areas));
     EXPECT_EQ(fg().dragMask().size(), QSize(800, 600));
+}
+
+TEST_F(WindowTest, ForegroundShowsNoPureWhiteSoItsColourKeyHidesNothing) {
+    // White is the foreground's see-through colour. It paints no face of its own, so only
+    // a pure white pixel of its pictures or texts could be keyed out: there is none, in
+    // any state of the buttons or bars.
+    open();
+    auto whiteInRegion = [&] {
+        const QImage shot = fg().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int white = 0;
+        for (const QRect& r : fg().region())
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (QRect(0, 0, 800, 600).contains(x, y) && (shot.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF)
+                        ++white;
+        return white;
+    };
+    EXPECT_EQ(whiteInRegion(), 0);
+    engine::ProgressInfo p;
+    p.setFilePosition(50).setTotalPosition(100).setStatusText(u"Downloading data\\x.dat").setSizeText(u"1 / 2 MB");
+    fg().ApplyProgress(p);
+    fg().ApplyButtons(true);
+    EXPECT_EQ(whiteInRegion(), 0);
+    for (const char* name : {"CloseBtn", "MinBtn", "WebsiteBtn", "FbBtn", "CpBtn", "StartBtn", "FullCheckBtn"}) {
+        auto* b = control<controls::TImgBtn>(name);
+        for (auto* picture : {&b->OverPict(), &b->DownPict()}) {
+            b->Picture().Assign(*picture);
+            EXPECT_EQ(whiteInRegion(), 0) << name;
+        }
+    }
 }
