@@ -11,7 +11,7 @@ packages=(
   lbzip2
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin libglib2.0-bin
-  xcompmgr xdotool x11-utils imagemagick
+  x11-utils
 )
 missing=()
 for p in "${packages[@]}"; do
