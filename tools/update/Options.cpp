@@ -5,14 +5,33 @@
 namespace vantorel::update {
 
 const char* const kUsage = "usage: vantorel-update [--base-url URL] [--game-path PATH] [--backup | --no-backup]\n"
-                           "                       [--full-check] [--self-update]\n"
+                           "                       [--full-check] [--self-update] [--decode-threads N]\n"
                            "\n"
                            "Brings the installation in the current folder up to date against the file server,\n"
                            "with the settings written into this executable by kitforge. The options override them.\n"
                            "  --full-check    compare every file by its digest\n"
                            "  --self-update   act as the launcher the update list describes and replace this\n"
                            "                  executable when the list names a different one\n"
+                           "  --decode-threads N  threads that decode downloads; 1 decodes in place,\n"
+                           "                  0 (the default) one per core\n"
                            "Exit status: 0 updated or up to date, 3 the update failed, 1 start-up failure.\n";
+
+namespace {
+
+unsigned decodeThreadsOf(const std::string& text) {
+    std::size_t end = 0;
+    unsigned long n = 0;
+    try {
+        n = std::stoul(text, &end);
+    } catch (const std::exception&) {
+        end = 0;
+    }
+    if (end == 0 || end != text.size() || text[0] == '-' || n > 256)
+        throw std::invalid_argument("--decode-threads needs a number from 0 to 256");
+    return static_cast<unsigned>(n);
+}
+
+} // namespace
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options o;
@@ -35,6 +54,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.fullCheck = true;
         else if (a == "--self-update")
             o.selfUpdate = true;
+        else if (a == "--decode-threads")
+            o.decodeThreads = decodeThreadsOf(value("--decode-threads"));
         else if (a == "--help" || a == "-h")
             o.help = true;
         else

@@ -12,6 +12,7 @@ struct Options {
     std::optional<bool> backup;
     bool fullCheck = false;
     bool selfUpdate = false;
+    unsigned decodeThreads = 0; // 0: one per core
     bool help = false;
 };
 

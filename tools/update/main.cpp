@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     ds.messages = &messages;
     ds.launcherPath = exe;
     ds.selfUpdate = options.selfUpdate;
+    ds.decodeThreads = options.decodeThreads;
     ds.restartArguments = args;
 
     double storedTimestamp = settings.storedTimestamp;
