@@ -19,6 +19,9 @@ TImgBtn::TImgBtn(QWidget* parent) : TImage(parent) {
     connect(this, &TImage::mouseLeft, this, &TImgBtn::OnMouseLeave);
     connect(&timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
     timer_.start(static_cast<int>(interval_));
+    // Made on a disabled parent, the button starts disabled like the widget.
+    if (!isEnabled())
+        ApplyEnabled(false);
 }
 
 TImgBtn::~TImgBtn() { timer_.stop(); }

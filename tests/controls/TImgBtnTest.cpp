@@ -433,6 +433,11 @@ TEST_F(TImgBtnTest, EveryWayOfEnablingReachesSetEnabled) {
     EXPECT_EQ(shownColour(), kDis);
     EXPECT_FALSE(button.pressed());
     button.setParent(nullptr);
+
+    parent.setEnabled(false);
+    const TImgBtn born(&parent);
+    EXPECT_FALSE(born.Enabled()) << "made on a disabled parent";
+    EXPECT_EQ(born.state(), State::Disabled);
 }
 
 TEST_F(TImgBtnTest, ShowIsTheWidgetsShow) {
