@@ -95,8 +95,8 @@ protected:
         fs::copy_file(VANTOREL_EXE, exe);
     }
 
-    void brand(const std::string& baseUrl) {
-        kitforge::writeSettings(exe, {"", baseUrl, "", false, false, "client.sh"});
+    void brand(const std::string& baseUrl, const std::string& shortcut = {}) {
+        kitforge::writeSettings(exe, {"", baseUrl, shortcut, !shortcut.empty(), false, "client.sh"});
     }
     // Starts the launcher from a folder that is not its own, and waits for its window.
     void launch() {
@@ -254,4 +254,23 @@ TEST_F(LauncherWindow, LinkButtonsOpenTheirAddressesInTheBrowser) {
     ASSERT_TRUE(fs::exists(opened));
     EXPECT_EQ(readFile(opened), expected);
     EXPECT_TRUE(launcher->running());
+}
+
+TEST_F(LauncherWindow, WritesItsDesktopShortcutAtEveryStart) {
+    auto server = serve(releaseDir.path());
+    brand(server.baseUrl(), "Vantorel Online");
+    fs::create_directories(home / "Desktop");
+    const fs::path entry = home / "Desktop" / "Vantorel Online.desktop";
+    for (int start = 0; start < 2; ++start) {
+        fs::remove(entry); // a deleted shortcut comes back
+        launch();
+        ASSERT_TRUE(fs::exists(entry)) << "start " << start;
+        const std::string text = readFile(entry);
+        EXPECT_NE(text.find("Exec=\"" + exe.string() + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find("Comment=Play Vantorel"), std::string::npos) << text;
+        waitForTheRunToEnd();
+        const ui::ControlSpec& close = ui::layoutControl("CloseBtn");
+        x_->click(at(close.left + close.width / 2, close.top + close.height / 2));
+        EXPECT_EQ(launcher->wait(10s), std::optional<int>(0));
+    }
 }
