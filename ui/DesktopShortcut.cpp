@@ -210,9 +210,17 @@ std::string DesktopShortcut::ExecArgument(std::string_view path) {
 }
 
 std::string DesktopShortcut::EscapeValue(std::string_view value) {
+    // Readers drop blanks around the value: spaces at either end are written as "\s".
+    const std::size_t first = std::min(value.find_first_not_of(' '), value.size());
+    const std::size_t last = value.find_last_not_of(' ');
     std::string out;
     out.reserve(value.size());
-    for (const char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == ' ' && (i < first || last == std::string_view::npos || i > last)) {
+            out += "\\s";
+            continue;
+        }
         switch (c) {
         case '\\':
             out += "\\\\";

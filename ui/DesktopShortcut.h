@@ -54,7 +54,7 @@ public:
     // '"', '`', '$' and '\' escaped, '%' doubled, then escaped as any string value.
     static std::string ExecArgument(std::string_view path);
     // A string value as a desktop entry holds it: '\' doubled; line feed, tab and carriage
-    // return as "\n", "\t" and "\r".
+    // return as "\n", "\t" and "\r"; spaces at either end as "\s".
     static std::string EscapeValue(std::string_view value);
 
     // The entry's text. `icon` empty: no Icon key.

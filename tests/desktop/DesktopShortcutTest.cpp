@@ -151,6 +151,7 @@ TEST_F(DesktopShortcutTest, LauncherPathsAreQuotedForTheExecKey) {
         {"/x/100%/l%u", R"("/x/100%%/l%%u")"},
         {"/home/joão/Jogos ção/日本/vantorel", "\"/home/joão/Jogos ção/日本/vantorel\""},
         {"/x/line\nfeed", R"("/x/line\nfeed")"},
+        {" /x/ends in a space ", R"(" /x/ends in a space ")"},
     };
     for (const Case& c : cases) {
         create(c.path, u"Vantorel");
@@ -202,6 +203,8 @@ TEST_F(DesktopShortcutTest, ShortcutNames) {
         {"UTF-8", u"Jogar ção 日本", true},
         {"a pair of surrogates", u"Game \xD83C\xDFAE", true},
         {"a leading dot", u".vantorel", true},
+        {"spaces at both ends", u"  Vantorel ", true},
+        {"only a space", u" ", true},
         {"255 bytes with .desktop", std::u16string(247, u'a'), true},
         {"empty", u"", false},
         {"dot", u".", false},
