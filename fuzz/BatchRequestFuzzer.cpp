@@ -1,11 +1,13 @@
 // The body of a batch request to `kitforge serve`. Inputs whose first byte is below 0x80
 // are a raw request: the Content-Type up to the first line feed, then the body. The others
-// are a name list that the launcher's own encoder turns into a body, which the server
-// must read back as exactly those names.
+// are a name list that is encoded as the launcher posts it (bzip2 at level 9, then the
+// launcher's percent-encoder), which the server must read back as exactly those names.
 #include "FuzzCheck.h"
 
-#include "engine/DownloaderThread.h"
+#include "engine/UrlEscape.h"
 #include "tools/kitforge/serve/BatchRequest.h"
+
+#include <bzlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -44,6 +46,15 @@ std::vector<std::string> splitNames(std::string_view list) {
     }
 }
 
+std::string launcherBody(const std::string& list) {
+    unsigned capacity = static_cast<unsigned>(list.size() + list.size() / 100 + 601);
+    std::string compressed(capacity, '\0');
+    FUZZ_CHECK(BZ2_bzBuffToBuffCompress(compressed.data(), &capacity, const_cast<char*>(list.data()),
+                                        static_cast<unsigned>(list.size()), 9, 0, 0) == BZ_OK);
+    compressed.resize(capacity);
+    return "files=" + engine::escapeBytes(compressed);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -63,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const std::string list(input);
-    const std::string body = engine::TDownloaderThread::batchBody(list);
+    const std::string body = launcherBody(list);
     const kitforge::BatchRequest request =
         kitforge::parseBatchRequest("application/x-www-form-urlencoded; charset=UTF-8", body);
     checkAnswer(request);

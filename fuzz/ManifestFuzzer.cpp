@@ -10,11 +10,14 @@
 #include "platform/Text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 using namespace vantorel;
 
@@ -47,6 +50,14 @@ bool staysInside(const std::string& utf8Path) {
     return joined.rfind("/installation/", 0) == 0;
 }
 
+// A decoded length as the list gives it: decimal digits only.
+std::int64_t expectedLength(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    FUZZ_CHECK(error == std::errc() && end == text.data() + text.size() && value >= 0 && text.front() != '+');
+    return value;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -76,8 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (head.self) {
         FUZZ_CHECK(staysInside(head.self->path));
+        FUZZ_CHECK(engine::parseDigest(head.self->hash));
         for (char ch : head.self->hash)
             FUZZ_CHECK(!(ch >= 'A' && ch <= 'Z'));
+        FUZZ_CHECK(head.self->size >= 0 && head.self->length >= -1);
     }
 
     engine::FileList files;
@@ -86,9 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const engine::ManifestRefused&) {
         return 0;
     }
-    for (const engine::File& entry : files) {
+    // One entry per node after the head, in document order.
+    std::size_t k = 0;
+    for (pugi::xml_node node = head.lastHeadNode.next_sibling(); node; node = node.next_sibling(), ++k) {
+        FUZZ_CHECK(k < files.size());
+        const engine::File& entry = files[k];
         FUZZ_CHECK(!entry.path.empty() && entry.path.size() <= engine::kMaxTextUnits);
         FUZZ_CHECK(staysInside(platform::utf16ToUtf8(entry.path)));
+        FUZZ_CHECK(entry.size >= 0 && entry.size == node.attribute("size").as_llong(0));
+        FUZZ_CHECK(entry.length == (node.attribute("length") ? expectedLength(node.attribute("length").value()) : -1));
     }
+    FUZZ_CHECK(k == files.size());
     return 0;
 }

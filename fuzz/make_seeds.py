@@ -22,12 +22,12 @@ def write(target, name, data):
 
 
 def manifest_seeds():
-    entries = (f'<file path="data\\a.txt" hash="{HASH}" size="12"/>'
+    entries = (f'<file path="data\\a.txt" hash="{HASH}" size="12" length="600"/>'
                f'<critical path="game.bin" hash="{HASH}" size="0x20" once=""/>'
                f'<file path="maps\\b&#233;.map" hash="{HASH}"/>')
     write("manifest", "with-self.xml",
           f'<?xml version="1.0" encoding="UTF-8"?>\n<files><head timestamp="3FF0000000000000"/>'
-          f'<self path="vantorel.bin" hash="{HASH}" size="100"/>{entries}</files>')
+          f'<self path="vantorel.bin" hash="{HASH}" size="100" length="2048"/>{entries}</files>')
     write("manifest", "no-self.xml", f'<files><head timestamp="00000000000000041"/>{entries}</files>')
     write("manifest", "cut.xml", f'<files><head timestamp="4000000000000000"/>{entries}'[:-20])
     write("manifest", "long-path.xml",
