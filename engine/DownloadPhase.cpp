@@ -75,9 +75,8 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
     bool decoded = true;
     if (decoder_) {
         // The pool still holds the end of the body: deliver it before judging the request.
-        if (rc == CURLE_OK && !decoder_->finish()) {
-            decoded = false;
-            reportDecoderStop(requestInput_);
+        if (rc == CURLE_OK) {
+            decoded = finishDecoding();
         }
         decoder_.reset();
     }

@@ -78,6 +78,7 @@ private:
     bool endDecodedStream();
     void refuseExtraBytes();
     void reportDecoderStop(std::uint64_t chunkStart);
+    bool finishDecoding();
     bool openFirstFile();
     bool openNextFile();
     bool openTarget(const std::filesystem::path& target);

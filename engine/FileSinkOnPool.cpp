@@ -96,6 +96,17 @@ bool TDownloaderThread::endDecodedStream() {
     return openNextFile();
 }
 
+// The body is complete: the pool delivers the rest. False when that failed.
+bool TDownloaderThread::finishDecoding() {
+    if (!decoder_->finish()) {
+        reportDecoderStop(requestInput_);
+        return false;
+    }
+    // The bars as decoding in place leaves them: the last file's whole input.
+    showChunkProgress(static_cast<std::int64_t>(decoder_->streamInputDelivered()));
+    return true;
+}
+
 // Bytes after the last stream the request asked for.
 void TDownloaderThread::refuseExtraBytes() {
     lastDecodeStatus = BZ_SEQUENCE_ERROR;

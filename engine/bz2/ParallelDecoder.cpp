@@ -95,7 +95,7 @@ void ParallelDecoder::deliverReady(bool finishing) {
                 return;
             }
             combined_ = 0;
-            delivered_ = 0;
+            delivered_ = job.piece.endOffset - job.piece.streamStart; // until the next stream shows
             if (!consumer_.endStream()) {
                 stop(BZ_OK);
                 return;

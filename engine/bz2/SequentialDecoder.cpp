@@ -9,7 +9,7 @@ SequentialDecoder::~SequentialDecoder() {
 
 std::uint64_t SequentialDecoder::streamInputDelivered() const {
     if (!active_)
-        return 0;
+        return finishedInput_;
     return (static_cast<std::uint64_t>(strm_.total_in_hi32) << 32) | strm_.total_in_lo32;
 }
 
@@ -58,6 +58,7 @@ bool SequentialDecoder::feed(const char* data, std::size_t size) {
             return false;
         }
         if (rc == BZ_STREAM_END) {
+            finishedInput_ = streamInputDelivered();
             BZ2_bzDecompressEnd(&strm_);
             active_ = false;
             outputFull = false;
@@ -93,6 +94,7 @@ bool SequentialDecoder::finish() {
             return false;
         }
         if (rc == BZ_STREAM_END) {
+            finishedInput_ = streamInputDelivered();
             BZ2_bzDecompressEnd(&strm_);
             active_ = false;
             if (consumer_.endStream())

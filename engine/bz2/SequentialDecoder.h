@@ -28,8 +28,9 @@ private:
     bool stopped_ = false;
     int status_ = BZ_OK;
     std::uint64_t failureOffset_ = 0;
-    std::uint64_t consumed_ = 0;    // input bytes taken by the decoder
-    std::uint64_t streamStart_ = 0; // where the current stream began
+    std::uint64_t consumed_ = 0;      // input bytes taken by the decoder
+    std::uint64_t streamStart_ = 0;   // where the current stream began
+    std::uint64_t finishedInput_ = 0; // the input of the last stream that ended
     std::string buffer_ = std::string(65536, '\0');
 };
 

@@ -25,7 +25,7 @@ public:
     // begin as bzip2.
     virtual std::uint64_t failureOffset() const = 0;
     // Input bytes up to the end of the output delivered so far, counted from the start of
-    // the current stream.
+    // the current stream; after a stream's end, that stream's whole length.
     virtual std::uint64_t streamInputDelivered() const = 0;
 };
 
