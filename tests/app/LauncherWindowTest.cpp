@@ -103,7 +103,8 @@ protected:
         const std::string path = stubs.path().string() + ":" + std::getenv("PATH");
         launcher = std::make_unique<Process>(
             std::vector<std::string>{exe.string()},
-            std::map<std::string, std::string>{{"DISPLAY", x_->display()}, {"PATH", path}, {"HOME", home.path()}},
+            std::map<std::string, std::string>{
+                {"DISPLAY", x_->display()}, {"QT_QPA_PLATFORM", "xcb"}, {"PATH", path}, {"HOME", home.path()}},
             elsewhere.path());
         const auto id = x_->waitForWindow("Vantorel", 20s);
         ASSERT_TRUE(id.has_value()) << "no window";

@@ -78,7 +78,7 @@ cp "$vantorel" "$install/vantorel"
 "$kitforge" settings "$install/vantorel" --base-url "$base_url" --game-path "$game_path" >/dev/null
 
 # Started from another folder: the launcher works in its own.
-(cd "$work" && exec env HOME="$work" "$install/vantorel") >"$work/vantorel.log" 2>&1 &
+(cd "$work" && exec env -u QT_QPA_PLATFORM HOME="$work" "$install/vantorel") >"$work/vantorel.log" 2>&1 &
 launcher=$!
 pids+=($launcher)
 window=""
