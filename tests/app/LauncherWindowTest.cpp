@@ -98,14 +98,18 @@ protected:
     void brand(const std::string& baseUrl, const std::string& shortcut = {}) {
         kitforge::writeSettings(exe, {"", baseUrl, shortcut, !shortcut.empty(), false, "client.sh"});
     }
-    // Starts the launcher from a folder that is not its own, and waits for its window.
-    void launch() {
+    // Starts the launcher from a folder that is not its own.
+    void start() {
         const std::string path = stubs.path().string() + ":" + std::getenv("PATH");
         launcher = std::make_unique<Process>(
             std::vector<std::string>{exe.string()},
             std::map<std::string, std::string>{
                 {"DISPLAY", x_->display()}, {"QT_QPA_PLATFORM", "xcb"}, {"PATH", path}, {"HOME", home.path()}},
             elsewhere.path());
+    }
+    // Starts it and waits for its window.
+    void launch() {
+        start();
         const auto id = x_->waitForWindow("Vantorel", 20s);
         ASSERT_TRUE(id.has_value()) << "no window";
         window = *id;
@@ -274,4 +278,17 @@ TEST_F(LauncherWindow, WritesItsDesktopShortcutAtEveryStart) {
         x_->click(at(close.left + close.width / 2, close.top + close.height / 2));
         EXPECT_EQ(launcher->wait(10s), std::optional<int>(0));
     }
+}
+
+TEST_F(LauncherWindow, WithoutSettingsItSaysSoAndEndsWithOne) {
+    start();
+    // "No settings. Please use Kitforge.exe" under "Error", then the error display with
+    // "No resource!"; each is answered with Return.
+    for (const char* title : {"Error", "Vantorel"}) {
+        const auto box = x_->waitForWindow(title, 20s);
+        ASSERT_TRUE(box.has_value()) << title;
+        EXPECT_NE(x_->geometry(*box).size(), QSize(800, 600)) << "the window opened without settings";
+        x_->command("xdotool windowfocus --sync " + *box + " key Return");
+    }
+    EXPECT_EQ(launcher->wait(10s), std::optional<int>(1));
 }
