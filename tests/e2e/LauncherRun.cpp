@@ -1,0 +1,106 @@
+#include "tests/e2e/LauncherRun.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vantorel::test {
+namespace {
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    return all;
+}
+
+} // namespace
+
+LauncherRun::LauncherRun(const std::filesystem::path& root, Program program, const std::string& baseUrl,
+                         const std::string& gamePath)
+    : root_(root), folder_(root / "install"), program_(program) {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder_);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "runtime");
+    fs::permissions(root_ / "runtime", fs::perms::owner_all);
+
+    const fs::path launcher = folder_ / "vantorel";
+    fs::copy_file(program == Program::Shipped ? VANTOREL : VANTOREL_PROBE, launcher);
+    int status = 0;
+    runCommand({KITFORGE, "settings", launcher.string(), "--base-url", baseUrl, "--game-path", gamePath}, &status);
+    if (status != 0)
+        throw std::runtime_error("kitforge settings failed");
+
+    // The browser: QDesktopServices hands web addresses to xdg-open outside a desktop session.
+    const fs::path stub = root_ / "bin" / "xdg-open";
+    std::ofstream(stub) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root_ / "opened.txt").string() << "'\n";
+    fs::permissions(stub, fs::perms::owner_all);
+}
+
+bool LauncherRun::start(const VirtualDisplay& display) {
+    display_ = &display;
+    const std::string home = (root_ / "home").string();
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{(folder_ / "vantorel").string()},
+        ChildOptions{folder_,
+                     {{"DISPLAY", display.name()},
+                      {"QT_QPA_PLATFORM", "xcb"},
+                      {"HOME", home},
+                      {"XDG_CONFIG_HOME", home + "/.config"},
+                      {"XDG_DATA_HOME", home + "/.local/share"},
+                      {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+                      {"XDG_CURRENT_DESKTOP", ""},
+                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                      {"PATH", (root_ / "bin").string() + ":" + std::getenv("PATH")},
+                      {"VANTOREL_PROBE_OUT", (root_ / "probe.log").string()}},
+                     root_ / "launcher.log"});
+    const auto window = display.waitForWindow(*process_);
+    if (window)
+        window_ = *window;
+    return window.has_value();
+}
+
+std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const {
+    std::vector<std::string> found;
+    const std::string tag = " " + kind;
+    for (const std::string& line : lines(root_ / "probe.log")) {
+        const auto space = line.find(' ');
+        if (space != std::string::npos && line.compare(space, tag.size(), tag) == 0)
+            found.push_back(line.size() > space + tag.size() ? line.substr(space + tag.size() + 1) : std::string());
+    }
+    return found;
+}
+
+std::vector<std::string> LauncherRun::statuses() const { return probeLines("status"); }
+
+int LauncherRun::buttonChanges() const { return static_cast<int>(probeLines("buttons").size()); }
+
+bool LauncherRun::buttonsEnabled() const {
+    const auto changes = probeLines("buttons");
+    return !changes.empty() && changes.back() == "1 1";
+}
+
+bool LauncherRun::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> LauncherRun::opened() const { return lines(root_ / "opened.txt"); }
+
+std::string LauncherRun::log() const {
+    std::ifstream in(root_ / "launcher.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace vantorel::test

@@ -1,0 +1,60 @@
+#pragma once
+// A launcher installation for the end-to-end tests: a folder with a copy of the launcher
+// branded by `kitforge settings`, started on a virtual display with a home of its own, no
+// session bus and a stub `xdg-open` that records the addresses it is asked to open. The
+// launcher is either the one players get or its copy with the probe inside, whose report
+// tells what the window shows (status line, buttons) as it changes.
+#include "tests/e2e/ChildProcess.h"
+#include "tests/e2e/VirtualDisplay.h"
+
+#include <QPoint>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel::test {
+
+enum class Program { Shipped, Probed };
+
+class LauncherRun {
+public:
+    // Makes the installation under `root`/install.
+    LauncherRun(const std::filesystem::path& root, Program program, const std::string& baseUrl,
+                const std::string& gamePath);
+
+    const std::filesystem::path& folder() const { return folder_; }
+    // Starts the launcher and waits for its window; false when none showed.
+    bool start(const VirtualDisplay& display);
+    ChildProcess& process() { return *process_; }
+    const std::string& window() const { return window_; }
+    // Clicks or drags at a point of the window.
+    void click(QPoint at) const { display_->click(window_, at); }
+
+    // What the probe reported so far.
+    std::vector<std::string> statuses() const;
+    // How many times the buttons changed, and whether both are enabled now.
+    int buttonChanges() const;
+    bool buttonsEnabled() const;
+    // Polls `done` every 20 ms until it holds or the time runs out; returns `done()`.
+    static bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+    // Addresses given to xdg-open, one per call.
+    std::vector<std::string> opened() const;
+    std::string log() const;
+
+private:
+    std::vector<std::string> probeLines(const std::string& kind) const;
+
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+    Program program_;
+    const VirtualDisplay* display_ = nullptr;
+    std::unique_ptr<ChildProcess> process_;
+    std::string window_;
+};
+
+} // namespace vantorel::test

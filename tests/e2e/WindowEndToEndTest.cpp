@@ -1,0 +1,255 @@
+// The launcher window as a player uses it: the real program on a virtual X display, pressed
+// and dragged with xdotool, updating from `kitforge serve` (or a server that stalls) on
+// 127.0.0.1. One table of scenarios; each row names the program it runs (the launcher
+// players get, or its copy with the probe that reports the status line and the buttons),
+// the server, and what the player does and sees.
+#include "tests/e2e/LauncherRun.h"
+#include "tests/e2e/ServedRelease.h"
+#include "tests/e2e/VirtualDisplay.h"
+#include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+using namespace vantorel::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Centres of the controls, in window coordinates.
+constexpr QPoint kStart{340 + 100, 406 + 20};
+constexpr QPoint kFullCheck{682 + 23, 323 + 37};
+constexpr QPoint kClose{722 + 19, 89 + 12};
+constexpr QPoint kWebsite{320 + 27, 216 + 32};
+constexpr QPoint kFacebook{407 + 33, 216 + 32};
+constexpr QPoint kDonations{504 + 30, 216 + 32};
+constexpr QPoint kFileBar{166 + 100, 334 + 11};
+// A corner of the web site button's round picture: inside its rectangle, fully transparent.
+constexpr QPoint kWebsiteCorner{320 + 1, 216 + 1};
+
+const std::string kReady = "You may start the game";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Whether the Start button shows its gold plate (enabled) rather than its grey one: the mean
+// saturation of its middle, on the screen.
+bool startLooksEnabled(const VirtualDisplay& display, const LauncherRun& run) {
+    const QRect window = display.geometry(run.window());
+    const QImage shot = display.screenshot();
+    if (shot.isNull())
+        return false;
+    double sum = 0;
+    int n = 0;
+    for (int y = 411; y < 441; ++y)
+        for (int x = 360; x < 521; ++x) {
+            sum += QColor(shot.pixel(window.x() + x, window.y() + y)).hslSaturationF();
+            ++n;
+        }
+    return sum / n > 0.35;
+}
+
+// Whether `seen` holds the `expected` texts in this order (others may lie between); an
+// expected text ending in "…" matches every status that begins with the rest.
+bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
+    auto at = seen.begin();
+    for (const std::string& e : expected) {
+        const bool prefix = e.size() >= 3 && e.compare(e.size() - 3, 3, "…") == 0;
+        const std::string want = prefix ? e.substr(0, e.size() - 3) : e;
+        at = std::find_if(at, seen.end(), [&](const std::string& s) {
+            return prefix ? s.rfind(want, 0) == 0 && s != "Downloading updates list" : s == want;
+        });
+        if (at == seen.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::ostringstream s;
+    for (const auto& l : lines)
+        s << "\n  " << l;
+    return s.str();
+}
+
+enum class Server { Kitforge, Stalling };
+
+class WindowEndToEnd;
+
+struct Scenario {
+    std::string name;
+    Program program;
+    Server server;
+    std::function<void(WindowEndToEnd&, LauncherRun&)> play;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class WindowEndToEnd : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        if (!display.started())
+            GTEST_SKIP() << "Xvfb cannot start here";
+        const auto files = writeSampleGame(dir / "game", {{1000, 20000, 150000, 300000}, 7});
+        // The largest file, compared between the game and the installation.
+        relative = *std::max_element(files.begin(), files.end(), [&](const auto& a, const auto& b) {
+            return fs::file_size(dir / "game" / a) < fs::file_size(dir / "game" / b);
+        });
+        original = dir / "game" / relative;
+        fs::copy_file(fs::path(VANTOREL_SOURCE_DIR) / "scripts" / "sample-client.sh", dir / "game" / "game.sh");
+    }
+
+    // A fresh installation, updating from the server of the scenario.
+    LauncherRun& launch() {
+        const Scenario& s = GetParam();
+        std::string url;
+        if (s.server == Server::Kitforge) {
+            release = std::make_unique<ServedRelease>(dir / "game", dir / "release",
+                                                      std::vector<std::string>{"--critical", "game.sh"});
+            url = release->baseUrl();
+        } else {
+            // The manifest arrives; the files never do.
+            publishRelease(dir / "game", dir / "release");
+            auto hold = ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nBZh9", 4};
+            hold.stall = true;
+            stalling = std::make_unique<ScriptedServer>(std::map<std::string, ScriptedReply>{
+                {"/files.xml", ScriptedReply::ok(readFile(dir / "release" / "files.xml"))}, {"/download.php", hold}});
+            url = stalling->baseUrl();
+        }
+        run = std::make_unique<LauncherRun>(dir.path(), s.program, url, "game.sh");
+        EXPECT_TRUE(run->start(display)) << run->log();
+        return *run;
+    }
+
+public:
+    TempDir dir{"vantorel-e2e"};
+    VirtualDisplay display{dir.path()};
+    std::unique_ptr<ServedRelease> release;
+    std::unique_ptr<ScriptedServer> stalling;
+    std::unique_ptr<LauncherRun> run;
+    std::string relative;
+    fs::path original;
+};
+
+// Waits for the probe to report the end of a run: both buttons enabled after `changes`
+// earlier changes of theirs.
+void waitForRunEnd(LauncherRun& run, int changes = 0) {
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return run.buttonChanges() > changes && run.buttonsEnabled(); }, 60s))
+        << "statuses:" << joined(run.statuses()) << "\n"
+        << run.log();
+}
+
+TEST_P(WindowEndToEnd, Plays) {
+    LauncherRun& r = launch();
+    ASSERT_FALSE(r.window().empty());
+    GetParam().play(*this, r);
+}
+
+const Scenario kScenarios[] = {
+    {"FreshInstallShowsEachStepAndEnablesBothButtons", Program::Probed, Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         waitForRunEnd(r);
+         EXPECT_TRUE(inOrder(r.statuses(),
+                             {"Downloading updates list", "Checking files, please wait...", "Downloading …", kReady}))
+             << joined(r.statuses());
+         EXPECT_EQ(r.statuses().back(), kReady);
+         EXPECT_EQ(readFile(r.folder() / t.relative), readFile(t.original));
+         EXPECT_TRUE(fs::exists(r.folder() / "data.dat"));
+         // What the probe says is what the player sees.
+         EXPECT_TRUE(LauncherRun::waitUntil([&] { return startLooksEnabled(t.display, r); }, 5s));
+     }},
+    {"FullCheckRepairsADamagedFile", Program::Probed, Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         waitForRunEnd(r);
+         const int changes = r.buttonChanges();
+         const std::string good = readFile(r.folder() / t.relative);
+         std::string bad = good;
+         bad[bad.size() / 2] = static_cast<char>(~bad[bad.size() / 2]); // same size: only hashing finds it
+         std::ofstream(r.folder() / t.relative, std::ios::binary | std::ios::trunc) << bad;
+         r.click(kFullCheck);
+         waitForRunEnd(r, changes + 1);
+         EXPECT_EQ(readFile(r.folder() / t.relative), good);
+         const auto all = r.statuses();
+         EXPECT_TRUE(inOrder(all, {kReady, "Checking files, please wait...", "Downloading …", kReady})) << joined(all);
+         EXPECT_TRUE(r.process().running());
+     }},
+    {"StartRunsTheGameClientAndEndsWithZero", Program::Shipped, Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         // The program players get reports nothing: the run has ended when data.dat is
+         // written and Start shows its gold plate.
+         ASSERT_TRUE(LauncherRun::waitUntil(
+             [&] { return fs::exists(r.folder() / "data.dat") && startLooksEnabled(t.display, r); }, 60s))
+             << r.log();
+         r.click(kStart);
+         EXPECT_EQ(r.process().waitFor(20s), 0) << r.log();
+         ASSERT_TRUE(LauncherRun::waitUntil([&] { return fs::exists(r.folder() / "game-started.txt"); }, 10s));
+         EXPECT_NE(readFile(r.folder() / "game-started.txt").find("sample game client: started"), std::string::npos);
+     }},
+    {"CloseDuringARunEndsWithZero", Program::Probed, Server::Stalling,
+     [](WindowEndToEnd&, LauncherRun& r) {
+         ASSERT_TRUE(LauncherRun::waitUntil(
+             [&] {
+                 return inOrder(r.statuses(), {"Downloading updates list", "Checking files, please wait..."});
+             },
+             30s))
+             << joined(r.statuses());
+         std::this_thread::sleep_for(300ms); // into the download, which never ends
+         ASSERT_TRUE(r.process().running());
+         r.click(kClose);
+         EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
+         EXPECT_FALSE(r.buttonsEnabled());
+     }},
+    {"LinkButtonsOpenTheirAddresses", Program::Shipped, Server::Kitforge,
+     [](WindowEndToEnd&, LauncherRun& r) {
+         const std::pair<QPoint, std::string> links[] = {
+             {kWebsite, WEBSITE_URL}, {kFacebook, FACEBOOK_URL}, {kDonations, std::string(WEBSITE_URL) + "donates/"}};
+         std::vector<std::string> expected;
+         for (const auto& [at, address] : links) {
+             r.click(at);
+             expected.push_back(address);
+             EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.opened().size() == expected.size(); }, 10s))
+                 << address << "\n"
+                 << r.log();
+         }
+         EXPECT_EQ(r.opened(), expected);
+         EXPECT_TRUE(r.process().running());
+     }},
+    {"PressOnABarDragsTheWindow", Program::Shipped, Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         const QRect before = t.display.geometry(r.window());
+         t.display.drag(r.window(), kFileBar, {60, 40});
+         EXPECT_EQ(t.display.geometry(r.window()).topLeft(), before.topLeft() + QPoint(60, 40));
+         EXPECT_TRUE(r.process().running());
+     }},
+    {"PressOnATransparentPixelOfAButtonDragsInsteadOfClicking", Program::Shipped, Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         r.click(kWebsiteCorner);
+         const QRect before = t.display.geometry(r.window());
+         t.display.drag(r.window(), kWebsiteCorner, {-30, 25});
+         EXPECT_EQ(t.display.geometry(r.window()).topLeft(), before.topLeft() + QPoint(-30, 25));
+         // The same button, pressed on its picture, does open its page: the corner was
+         // not simply missed.
+         r.click(kWebsite);
+         EXPECT_TRUE(LauncherRun::waitUntil([&] { return !r.opened().empty(); }, 10s)) << r.log();
+         EXPECT_EQ(r.opened(), std::vector<std::string>{WEBSITE_URL});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WindowEndToEnd, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& row) { return row.param.name; });
+
+} // namespace
