@@ -142,9 +142,10 @@ protected:
     QPoint origin;
 };
 
-kitforge::FileServer serve(const fs::path& root) {
+kitforge::FileServer serve(const fs::path& root, std::vector<kitforge::FaultRule> faults = {}) {
     kitforge::ServeOptions o;
     o.root = root;
+    o.faults = std::move(faults);
     return kitforge::FileServer(o);
 }
 
@@ -291,4 +292,16 @@ TEST_F(LauncherWindow, WithoutSettingsItSaysSoAndEndsWithOne) {
         x_->command("xdotool windowfocus --sync " + *box + " key Return");
     }
     EXPECT_EQ(launcher->wait(10s), std::optional<int>(1));
+}
+
+TEST_F(LauncherWindow, FailedDownloadPhaseEndsTheProgramWithZeroAfterItsMessage) {
+    auto server = serve(releaseDir.path(), {{"data/two.dat.bz2", kitforge::FaultKind::Error, {}, {}}});
+    brand(server.baseUrl());
+    launch();
+    const auto box = x_->waitForWindow("Unable to download...", 30s);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_TRUE(launcher->running());
+    x_->command("xdotool windowfocus --sync " + *box + " key Return");
+    EXPECT_EQ(launcher->wait(10s), std::optional<int>(0));
+    EXPECT_FALSE(fs::exists(install / "data.dat"));
 }
