@@ -1,21 +1,58 @@
 #!/usr/bin/env bash
-# The main job on its built-in default: builds the tools, makes a sample game, publishes it
-# as a release, serves the release on 127.0.0.1 and lets vantorel-update bring a sample
-# installation up to date from it, twice (the second run finds nothing to do). Everything
-# lands in sample/ (override with VANTOREL_SAMPLE_DIR).
+# The main job. Builds the tools and the launcher, makes a sample game with a small sample
+# game client, publishes it as a release, serves the release on 127.0.0.1, brands a copy of
+# the launcher `vantorel` with the server's address and opens its window:
+#  - on your display when there is one: the launcher updates the sample installation, you
+#    press Start, the sample game client runs;
+#  - otherwise on a virtual display (Xvfb): the demo waits for the update to finish, saves a
+#    screenshot to sample/launcher.png, presses Start and checks that the game client ran
+#    and that the launcher ended with 0.
+# `--terminal` instead brings the sample installation up to date with vantorel-update, twice
+# (the second run finds nothing to do). Everything lands in sample/ (override with
+# VANTOREL_SAMPLE_DIR); the build in build/ (VANTOREL_BUILD_DIR).
 set -euo pipefail
+mode=window
+case "${1:-}" in
+  "") ;;
+  --terminal) mode=terminal ;;
+  *)
+    echo "usage: bash scripts/demo.sh [--terminal]" >&2
+    exit 2
+    ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VANTOREL_BUILD_DIR:-$root/build}
 sample=${VANTOREL_SAMPLE_DIR:-$root/sample}
 
+step() { printf '== %s\n' "$*"; }
+fail() {
+  printf 'demo: %s\n' "$*" >&2
+  exit 1
+}
+
+# Processes the demo started, stopped at the end in reverse order.
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target kitforge vantorel-update
+targets=(kitforge vantorel-update)
+[ "$mode" = terminal ] || targets+=(vantorel)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 kitforge="$build/tools/kitforge/kitforge"
 
-echo "== sample game in $sample/game"
+step "sample game in $sample/game"
 rm -rf "$sample"
 mkdir -p "$sample/game/data/maps" "$sample/game/data/sounds" "$sample/game/config" "$sample/install"
+cp "$root/scripts/sample-client.sh" "$sample/game/game.sh"
+chmod +x "$sample/game/game.sh"
 head -c 300000 /dev/urandom > "$sample/game/game.bin"
 for i in $(seq 1 40); do
   (seq "$i" 100000 || true) | head -c $((2000 + i * 700)) > "$sample/game/data/maps/map$i.dat"
@@ -24,30 +61,156 @@ head -c 2000000 /dev/urandom > "$sample/game/data/sounds/theme.ogg"
 printf 'volume=80\nlanguage=en\n' > "$sample/game/config/options.ini"
 : > "$sample/game/data/empty.txt"
 
-echo "== publish"
-"$kitforge" publish "$sample/game" "$sample/release" --critical 'game.bin' --once 'config/*'
+step "publish"
+"$kitforge" publish "$sample/game" "$sample/release" --critical 'game.sh' --critical 'game.bin' --once 'config/*'
 
-echo "== serve"
+step "serve"
 log="$sample/serve.log"
 "$kitforge" serve "$sample/release" --bind 127.0.0.1 --port 0 > "$log" 2>&1 &
-server=$!
-trap 'kill $server 2>/dev/null || true; wait $server 2>/dev/null || true' EXIT
+pids+=($!)
 for _ in $(seq 1 100); do
   grep -q 'listening on' "$log" && break
   sleep 0.1
 done
 url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$log" | head -n 1)
-[ -n "$url" ] || { cat "$log"; echo "the server did not start" >&2; exit 1; }
+[ -n "$url" ] || {
+  cat "$log"
+  fail "the server did not start"
+}
 echo "$url"
 
-echo "== install vantorel-update into $sample/install with its settings"
-cp "$build/tools/update/vantorel-update" "$sample/install/"
-"$kitforge" settings "$sample/install/vantorel-update" --base-url "$url" --game-path game.bin
-"$kitforge" settings "$sample/install/vantorel-update" --show
+# The installation must hold what was published, plus what the launcher adds.
+compare_installation() {
+  step "comparing the installation with the game"
+  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=data.dat --exclude=game-started.txt \
+    "$sample/game" "$sample/install" && echo "identical"
+}
 
-echo "== first run: a fresh installation"
-(cd "$sample/install" && ./vantorel-update)
-echo "== second run: nothing to do"
-(cd "$sample/install" && ./vantorel-update)
-echo "== comparing the installation with the game"
-diff -r --exclude=vantorel-update --exclude=data.dat "$sample/game" "$sample/install" && echo "identical"
+if [ "$mode" = terminal ]; then
+  step "install vantorel-update into $sample/install with its settings"
+  cp "$build/tools/update/vantorel-update" "$sample/install/"
+  "$kitforge" settings "$sample/install/vantorel-update" --base-url "$url" --game-path game.sh
+  "$kitforge" settings "$sample/install/vantorel-update" --show
+  step "first run: a fresh installation"
+  (cd "$sample/install" && ./vantorel-update)
+  step "second run: nothing to do"
+  (cd "$sample/install" && ./vantorel-update)
+  compare_installation
+  exit 0
+fi
+
+install="$sample/install"
+step "install the launcher into $install with its settings"
+cp "$build/app/vantorel" "$install/"
+"$kitforge" settings "$install/vantorel" --base-url "$url" --game-path game.sh
+"$kitforge" settings "$install/vantorel" --show
+
+report_client() {
+  if [ -f "$install/game-started.txt" ]; then
+    echo "the sample game client ran: $(cat "$install/game-started.txt")"
+    return 0
+  fi
+  return 1
+}
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  step "opening the launcher on your display: press Start once it says \"You may start the game\""
+  status=0
+  "$install/vantorel" || status=$?
+  echo "the launcher ended with exit status $status"
+  report_client || echo "the sample game client did not run (the window was closed without Start)"
+  compare_installation
+  exit "$status"
+fi
+
+step "no display: opening the launcher on a virtual display (Xvfb, xcompmgr for translucency)"
+runtime=$(mktemp -d)
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+export QT_QPA_PLATFORM=xcb
+displayfile="$sample/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$displayfile" 2> "$sample/xvfb.log" &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -s "$displayfile" ] && break
+  sleep 0.1
+done
+[ -s "$displayfile" ] || {
+  cat "$sample/xvfb.log"
+  fail "Xvfb did not start"
+}
+export DISPLAY=":$(tr -d '\n' < "$displayfile")"
+echo "display $DISPLAY"
+xcompmgr > /dev/null 2>&1 &
+pids+=($!)
+
+(cd "$install" && exec ./vantorel) > "$sample/launcher.log" 2>&1 &
+launcher=$!
+pids+=("$launcher")
+
+launcher_alive() { kill -0 "$launcher" 2>/dev/null; }
+launcher_died() {
+  cat "$sample/launcher.log" >&2
+  status=0
+  wait "$launcher" || status=$?
+  fail "the launcher ended early, with exit status $status, $1"
+}
+
+step "waiting for the window"
+window=""
+for _ in $(seq 1 150); do
+  launcher_alive || launcher_died "before its window showed"
+  window=$(xdotool search --onlyvisible --pid "$launcher" 2> /dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "no window of the launcher showed within 15 s"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+echo "window $WINDOW: ${WIDTH}x${HEIGHT} at $X,$Y"
+
+# The Start button (340, 406, 201 x 40 in the window) shows its gold plate once a run has
+# ended; while disabled it is grey. The mean saturation of its middle tells the two apart.
+start_saturation() {
+  local shot="$sample/.start.png"
+  import -window root "$shot" 2> /dev/null || return 1
+  identify -colorspace HSL -format '%[fx:mean.g]' "$shot[161x30+$((X + 360))+$((Y + 411))]"
+}
+
+step "waiting for the update to finish"
+ready=0
+for _ in $(seq 1 1200); do
+  launcher_alive || launcher_died "before the update finished"
+  if [ -f "$install/data.dat" ]; then
+    saturation=$(start_saturation || echo 0)
+    if awk -v s="$saturation" 'BEGIN { exit !(s > 0.35) }'; then
+      ready=1
+      break
+    fi
+  fi
+  sleep 0.1
+done
+[ "$ready" = 1 ] || fail "the update did not finish within 120 s (no data.dat, or Start stayed disabled)"
+echo "the update finished: data.dat written, Start enabled"
+
+# The visible panel with the soft edge around it.
+import -window root -crop "728x438+$((X + 76))+$((Y + 56))" +repage "$sample/launcher.png"
+echo "screenshot: $sample/launcher.png"
+
+step "pressing Start"
+xdotool mousemove --window "$window" 440 426 sleep 0.3 click 1
+for _ in $(seq 1 200); do
+  launcher_alive || break
+  sleep 0.1
+done
+launcher_alive && fail "the launcher is still open 20 s after Start"
+status=0
+wait "$launcher" || status=$?
+echo "the launcher ended with exit status $status"
+[ "$status" = 0 ] || fail "the launcher should end with 0"
+for _ in $(seq 1 100); do
+  [ -f "$install/game-started.txt" ] && break
+  sleep 0.1
+done
+report_client || fail "the sample game client did not run"
+compare_installation
+step "done"
