@@ -75,9 +75,8 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
     bool decoded = true;
     if (decoder_) {
         // The pool still holds the end of the body: deliver it before judging the request.
-        if (rc == CURLE_OK) {
-            decoded = finishDecoding();
-        }
+        // Whatever arrived before a cut or a stall is delivered, as in place.
+        decoded = finishDecoding();
         decoder_.reset();
     }
     // A request that ends cleanly before every stream it asked for has ended (an empty or

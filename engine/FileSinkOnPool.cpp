@@ -96,8 +96,11 @@ bool TDownloaderThread::endDecodedStream() {
     return openNextFile();
 }
 
-// The body is complete: the pool delivers the rest. False when that failed.
+// The body is complete, or the transfer broke off: the pool delivers the rest. False when
+// that failed or the input ended inside a stream.
 bool TDownloaderThread::finishDecoding() {
+    if (decoder_->stopped())
+        return false; // the sink refused a chunk and has said why
     if (!decoder_->finish()) {
         reportDecoderStop(requestInput_);
         return false;

@@ -20,6 +20,7 @@ public:
 
     bool feed(const char* data, std::size_t size) override;
     bool finish() override;
+    bool stopped() const override { return stopped_; }
     int status() const override { return status_; }
     std::uint64_t failureOffset() const override { return failureOffset_; }
     std::uint64_t streamInputDelivered() const override { return delivered_; }

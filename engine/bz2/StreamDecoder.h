@@ -19,6 +19,8 @@ public:
     // The input is complete: delivers the rest. True when the input ended at a stream
     // boundary and nothing failed.
     virtual bool finish() = 0;
+    // Decoding has stopped: feed() or finish() returned false for an error or a refusal.
+    virtual bool stopped() const = 0;
     // BZ_OK, or the libbz2 status that stopped decoding.
     virtual int status() const = 0;
     // With BZ_DATA_ERROR_MAGIC: how many input bytes came before the stream that did not

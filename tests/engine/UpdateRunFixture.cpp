@@ -5,6 +5,8 @@
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 
+#include <cstdlib>
+
 namespace vantorel::test {
 
 namespace fs = std::filesystem;
@@ -70,6 +72,9 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     settings.stallTimeoutSeconds = options.stallTimeoutSeconds;
     settings.freeSpaceReserve = options.freeSpaceReserve;
     settings.manifestMaxBytes = options.manifestMaxBytes;
+    // The suite runs twice, decoding in place and on a pool (tests/engine/CMakeLists.txt).
+    if (const char* threads = std::getenv("VANTOREL_DECODE_THREADS"))
+        settings.decodeThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
     double stored = engine::readDataDat(install / "data.dat");
     {
         engine::TDownloaderThread thread(true, settings, &stored);
