@@ -50,16 +50,8 @@ kitforge="$build/tools/kitforge/kitforge"
 
 step "sample game in $sample/game"
 rm -rf "$sample"
-mkdir -p "$sample/game/data/maps" "$sample/game/data/sounds" "$sample/game/config" "$sample/install"
-cp "$root/scripts/sample-client.sh" "$sample/game/game.sh"
-chmod +x "$sample/game/game.sh"
-head -c 300000 /dev/urandom > "$sample/game/game.bin"
-for i in $(seq 1 40); do
-  (seq "$i" 100000 || true) | head -c $((2000 + i * 700)) > "$sample/game/data/maps/map$i.dat"
-done
-head -c 2000000 /dev/urandom > "$sample/game/data/sounds/theme.ogg"
-printf 'volume=80\nlanguage=en\n' > "$sample/game/config/options.ini"
-: > "$sample/game/data/empty.txt"
+mkdir -p "$sample/install"
+bash "$root/scripts/sample-game.sh" "$sample/game"
 
 step "publish"
 "$kitforge" publish "$sample/game" "$sample/release" --critical 'game.sh' --critical 'game.bin' --once 'config/*'

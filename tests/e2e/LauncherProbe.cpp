@@ -8,7 +8,8 @@
 //   T buttons S F                Start and Full check are enabled (1) or not (0)
 //   T gap MS                     the longest gap so far between ticks of a 10 ms timer
 //   T rss KIB                    the peak resident memory so far
-// gap and rss follow every buttons line. Each line is written at once, so a process that
+// gap and rss follow every buttons line; gap also comes at once when a gap longer than
+// any before, and longer than 20 ms, has just ended. Each line is written at once, so a process that
 // ends abruptly (the Close button) loses none.
 #include "controls/TImgBtn.h"
 
@@ -31,6 +32,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr double kLongGapMs = 20;
 
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -79,8 +82,14 @@ protected:
 
 private:
     void tick() {
-        if (sinceTick_.isValid())
-            longestGapMs_ = std::max(longestGapMs_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6);
+        if (sinceTick_.isValid()) {
+            const double gap = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6;
+            if (gap > longestGapMs_) {
+                longestGapMs_ = gap;
+                if (gap > kLongGapMs)
+                    write("gap " + std::to_string(gap));
+            }
+        }
         sinceTick_.start();
         look();
     }
