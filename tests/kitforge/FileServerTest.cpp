@@ -300,10 +300,11 @@ TEST_F(FileServerTest, ServeCommandKeepsNoRequestLog) {
     for (int i = 0; i < 5; ++i) // the allocator's pools settle
         post();
     const long before = serve.residentKiB();
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 30; ++i)
         post();
-    // A log of these names would take about 6 MiB per request.
-    EXPECT_LT(serve.residentKiB() - before, 48 * 1024) << "before: " << before << " KiB";
+    // A log of these names would take about 6 MiB per request, 180 MiB in all; without one,
+    // what grows is the allocator's pools of the workers.
+    EXPECT_LT(serve.residentKiB() - before, 100 * 1024) << "before: " << before << " KiB";
 }
 
 TEST(FileServerStartTest, RefusesAMissingFolder) {

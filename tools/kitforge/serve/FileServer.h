@@ -1,9 +1,11 @@
 #pragma once
-// The built-in file server: serves a release folder over HTTP on a background thread.
+// The built-in file server: serves a release folder over HTTP/1.1 on background threads.
 // GET returns any regular file under the folder; POST download.php answers a batch with
-// the requested compressed files back to back. Bounded: a fixed pool of worker threads,
-// a cap on the request body and on the batch list. Optional fault rules make it misbehave
-// on purpose for tests.
+// the requested compressed files back to back. Bounded: every connection has a worker of
+// its own up to a maximum, and the limits of ConnectionLimits (head deadline, idle limit,
+// minimum rate) end connections that are too slow; caps on the request body, the batch
+// list and the batch answer. Optional fault rules make it misbehave on purpose for tests.
+#include "tools/kitforge/serve/ConnectionLimits.h"
 #include "tools/kitforge/serve/FaultRule.h"
 
 #include <filesystem>
@@ -27,6 +29,7 @@ struct ServeOptions {
     int port = 0; // 0 picks a free port
     std::vector<FaultRule> faults;
     std::optional<RequestLogBounds> log = RequestLogBounds{}; // nothing: no log at all
+    ConnectionLimits limits;
 };
 
 // One request as the server saw it.
@@ -49,7 +52,8 @@ public:
     // "http://HOST:PORT/", the base address a launcher would use.
     std::string baseUrl() const;
 
-    // Stops accepting and waits for the connections in progress; safe to call twice.
+    // Stops accepting, ends the connections still open and waits for their workers; safe
+    // to call twice.
     void stop();
 
     // The log; empty when the options asked for none.
