@@ -31,7 +31,7 @@ public:
     bool start(const VirtualDisplay& display);
     ChildProcess& process() { return *process_; }
     const std::string& window() const { return window_; }
-    // Clicks or drags at a point of the window.
+    // Clicks at a point of the window.
     void click(QPoint at) const { display_->click(window_, at); }
 
     // What the probe reported so far.

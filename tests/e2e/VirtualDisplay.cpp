@@ -95,38 +95,6 @@ void VirtualDisplay::click(const std::string& window, QPoint at) const {
              "1"});
 }
 
-void VirtualDisplay::drag(const std::string& window, QPoint from, QPoint by) const {
-    // In steps, as a hand moves: the window follows the pointer while the button is held.
-    const QPoint half = by / 2;
-    xdotool({"mousemove",
-             "--window",
-             window,
-             std::to_string(from.x()),
-             std::to_string(from.y()),
-             "sleep",
-             "0.2",
-             "mousedown",
-             "1",
-             "sleep",
-             "0.1",
-             "mousemove_relative",
-             "--",
-             std::to_string(half.x()),
-             std::to_string(half.y()),
-             "sleep",
-             "0.1",
-             "mousemove_relative",
-             "--",
-             std::to_string(by.x() - half.x()),
-             std::to_string(by.y() - half.y()),
-             "sleep",
-             "0.2",
-             "mouseup",
-             "1",
-             "sleep",
-             "0.2"});
-}
-
 QImage VirtualDisplay::screenshot() const {
     const std::string png = runCommand({"import", "-window", "root", "png:-"}, nullptr, {{"DISPLAY", name_}});
     QImage image;

@@ -1,8 +1,8 @@
 #pragma once
 // A private X server for the window's end-to-end tests: Xvfb on a free display number, with
 // xcompmgr so that translucent windows blend with what lies under them, plus what the tests
-// do on it with xdotool and ImageMagick's import: find a program's window, press, click,
-// drag and take screenshots.
+// do on it with xdotool and ImageMagick's import: find a program's window, click it and
+// take screenshots.
 #include "tests/e2e/ChildProcess.h"
 
 #include <QImage>
@@ -31,9 +31,8 @@ public:
     std::optional<std::string> waitForWindow(ChildProcess& process, int timeout = 20) const;
     // The window's rectangle on the screen.
     QRect geometry(const std::string& window) const;
-    // Points are in the window's coordinates.
+    // The point is in the window's coordinates.
     void click(const std::string& window, QPoint at) const;
-    void drag(const std::string& window, QPoint from, QPoint by) const;
     QImage screenshot() const;
 
 private:

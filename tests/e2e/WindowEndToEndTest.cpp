@@ -1,8 +1,8 @@
 // The launcher window as a player uses it: the real program on a virtual X display, pressed
-// and dragged with xdotool, updating from `kitforge serve` (or a server that stalls) on
-// 127.0.0.1. One table of scenarios; each row names the program it runs (the launcher
-// players get, or its copy with the probe that reports the status line and the buttons),
-// the server, and what the player does and sees.
+// with xdotool, updating from `kitforge serve` (or a server that stalls) on 127.0.0.1. One
+// table of scenarios; each row names the program it runs (the launcher players get, or its
+// copy with the probe that reports the status line and the buttons), the server, and what
+// the player does and sees. Dragging and the buttons' clear pixels are tried in tests/app.
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/ServedRelease.h"
 #include "tests/e2e/VirtualDisplay.h"
@@ -34,9 +34,6 @@ constexpr QPoint kClose{722 + 19, 89 + 12};
 constexpr QPoint kWebsite{320 + 27, 216 + 32};
 constexpr QPoint kFacebook{407 + 33, 216 + 32};
 constexpr QPoint kDonations{504 + 30, 216 + 32};
-constexpr QPoint kFileBar{166 + 100, 334 + 11};
-// A corner of the web site button's round picture: inside its rectangle, fully transparent.
-constexpr QPoint kWebsiteCorner{320 + 1, 216 + 1};
 
 const std::string kReady = "You may start the game";
 
@@ -227,25 +224,6 @@ const Scenario kScenarios[] = {
          }
          EXPECT_EQ(r.opened(), expected);
          EXPECT_TRUE(r.process().running());
-     }},
-    {"PressOnABarDragsTheWindow", Program::Shipped, Server::Kitforge,
-     [](WindowEndToEnd& t, LauncherRun& r) {
-         const QRect before = t.display.geometry(r.window());
-         t.display.drag(r.window(), kFileBar, {60, 40});
-         EXPECT_EQ(t.display.geometry(r.window()).topLeft(), before.topLeft() + QPoint(60, 40));
-         EXPECT_TRUE(r.process().running());
-     }},
-    {"PressOnATransparentPixelOfAButtonDragsInsteadOfClicking", Program::Shipped, Server::Kitforge,
-     [](WindowEndToEnd& t, LauncherRun& r) {
-         r.click(kWebsiteCorner);
-         const QRect before = t.display.geometry(r.window());
-         t.display.drag(r.window(), kWebsiteCorner, {-30, 25});
-         EXPECT_EQ(t.display.geometry(r.window()).topLeft(), before.topLeft() + QPoint(-30, 25));
-         // The same button, pressed on its picture, does open its page: the corner was
-         // not simply missed.
-         r.click(kWebsite);
-         EXPECT_TRUE(LauncherRun::waitUntil([&] { return !r.opened().empty(); }, 10s)) << r.log();
-         EXPECT_EQ(r.opened(), std::vector<std::string>{WEBSITE_URL});
      }},
 };
 
