@@ -1,6 +1,7 @@
 #include "tools/kitforge/serve/WorkerPool.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace vantorel::kitforge {
 
@@ -16,10 +17,15 @@ void WorkerPool::run(std::function<void()> job) {
         return;
     }
     jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && threads_.size() < maxThreads_)
-        threads_.emplace_back([this] { work(); });
-    else
-        ready_.notify_one();
+    if (idle_ < jobs_.size() && threads_.size() < maxThreads_) {
+        try {
+            threads_.emplace_back([this] { work(); });
+            return;
+        } catch (const std::system_error&) {
+            // The system has no thread to give: the job waits for one of ours.
+        }
+    }
+    ready_.notify_one();
 }
 
 void WorkerPool::shutdown() {
