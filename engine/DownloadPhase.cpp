@@ -133,7 +133,6 @@ bool TDownloaderThread::DownloadFiles() {
         }
     }
 
-    std::string batchList;
     url = platform::utf16ToUtf8(baseUrl_) + "download.php";
     curl_easy_reset(handle_);
     setTransferOptions(handle_);
@@ -142,23 +141,14 @@ bool TDownloaderThread::DownloadFiles() {
 
     std::u16string lastResent;
     std::size_t i = currentFile;
-    std::uint32_t batchBytes = 0;
     const std::size_t last = files.size() - 1; // the sentinel
     while (i < last) {
-        batchBytes += static_cast<std::uint32_t>(files[i].size & 0xFFFFFFFF);
-        batchList += TextToUtf8(files[i].path) + ".bz2*";
-        if (batchBytes <= kBatchCap && i + 1 < last) {
-            ++i;
-            continue;
-        }
-        batchList.pop_back();
-        postFields_ = batchBody(batchList);
+        const BatchList batch = gatherBatch(files, i);
+        postFields_ = batchBody(batch.list);
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, postFields_.c_str());
-        const bool ok = performFileRequest(handle_, i + 1);
-        batchBytes = 0;
-        batchList.clear();
+        const bool ok = performFileRequest(handle_, batch.end);
         if (ok) {
-            ++i;
+            i = batch.end;
         } else if (lastDecodeStatus == BZ_DATA_ERROR_MAGIC && files[currentFile].path != lastResent) {
             lastResent = files[currentFile].path;
             i = currentFile;

@@ -2,6 +2,7 @@
 // One update run on its worker thread: fetch the manifest, replace the launcher when the
 // manifest has a newer one, check the local files, fetch what is missing or different,
 // record the manifest's timestamp, enable the buttons.
+#include "engine/BatchList.h"
 #include "engine/DownloadSettings.h"
 #include "engine/File.h"
 #include "engine/Manifest.h"
@@ -20,7 +21,6 @@
 namespace vantorel::engine {
 
 inline constexpr std::int64_t kSingleFileThreshold = 9437184; // 9 MiB
-inline constexpr std::uint32_t kBatchCap = 18874368;          // 18 MiB
 
 // How a run ended, for front ends that report it (the terminal tool's exit status).
 enum class RunOutcome {

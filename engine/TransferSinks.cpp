@@ -92,8 +92,9 @@ bool TDownloaderThread::openTarget(const std::filesystem::path& target) {
     if (!file.open(target))
         return false;
     VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
-    if (!decoder_)
+    if (!decoder_) {
         VANTOREL_CHECK(BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK, kEngineSource);
+    }
     decoded_ = 0;
     spaceBudget_ = 0;
     sinceSpaceCheck_ = 0;

@@ -1,11 +1,13 @@
 // Whole update runs against a real server on 127.0.0.1.
 #include "UpdateRunFixture.h"
 
+#include "engine/BatchList.h"
 #include "engine/LocalState.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/ScriptedServer.h"
+#include "tools/kitforge/serve/BatchRequest.h"
 
 #include <sys/statvfs.h>
 
@@ -217,8 +219,9 @@ TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
         // Nothing that failed was created empty.
         for (const auto& e : release.entries()) {
             const fs::path p = install / engine::localPath(platform::utf8ToUtf16(e.path));
-            if (fs::exists(p) && !e.content.empty())
+            if (fs::exists(p) && !e.content.empty()) {
                 EXPECT_GT(fs::file_size(p), 0u) << e.path;
+            }
         }
     }
 }
@@ -588,5 +591,58 @@ TEST_F(UpdateRun, BatchGrouping) {
         EXPECT_EQ(r.outcome, RunOutcome::Updated);
         EXPECT_EQ(r.batches(), c.batches);
         expectInstalled();
+    }
+}
+
+// Every batch the launcher builds is one both servers accept: under their bounds on the
+// number of names, the decoded list and the posted form.
+TEST(BatchGathering, EveryBatchStaysUnderTheServersBounds) {
+    struct Case {
+        const char* name;
+        std::size_t entries;
+        std::size_t nameLength;
+        std::int64_t size;
+        std::size_t expectedBatches;
+    };
+    const Case cases[] = {
+        {"100,001 small files", 100001, 12, 100, 3},
+        {"60,000 long names", 60000, 200, 100, 12},
+        {"names that do not compress", 6000, 1000, 1, 6},
+        {"sizes close the batch first", 10, 12, 9000000, 4},
+    };
+    std::uint32_t seed = 1;
+    auto noise = [&seed](std::size_t n) {
+        std::string s;
+        for (std::size_t k = 0; k < n; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            s.push_back(static_cast<char>('A' + (seed >> 16) % 26));
+        }
+        return s;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine::FileList files;
+        for (std::size_t i = 0; i < c.entries; ++i) {
+            engine::File f;
+            const std::string unique = std::to_string(i);
+            f.path = platform::utf8ToUtf16(noise(c.nameLength - unique.size()) + unique);
+            f.size = c.size;
+            files.push_back(f);
+        }
+        files.push_back(engine::File::sentinel());
+        std::size_t start = 0, batches = 0;
+        while (start < c.entries) {
+            const engine::BatchList batch = engine::gatherBatch(files, start);
+            ASSERT_GT(batch.end, start);
+            const auto request = kitforge::parseBatchRequest("application/x-www-form-urlencoded",
+                                                             engine::TDownloaderThread::batchBody(batch.list));
+            ASSERT_EQ(request.status, 200) << request.reason;
+            ASSERT_EQ(request.names.size(), batch.end - start);
+            EXPECT_EQ(request.names.front(), platform::utf16ToUtf8(files[start].path) + ".bz2");
+            EXPECT_EQ(request.names.back(), platform::utf16ToUtf8(files[batch.end - 1].path) + ".bz2");
+            start = batch.end;
+            ++batches;
+        }
+        EXPECT_EQ(batches, c.expectedBatches);
     }
 }
