@@ -4,6 +4,7 @@
 #include "engine/LocalState.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 #include "tools/kitforge/serve/FileServer.h"
 
@@ -166,5 +167,107 @@ TEST_F(UpdateTool, SelfUpdateReplacesAndRestartsTheProgram) {
     EXPECT_FALSE(fs::exists(install / "vantorel-update.new"));
     EXPECT_EQ(readFile(exe), readFile(newer));
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    expectInstalled();
+}
+
+TEST_F(UpdateTool, WorksInItsOwnFolderWhereverItIsStarted) {
+    auto server = serve(releaseDir.path());
+    TempDir elsewhere{"vantorel-elsewhere"};
+    const Result r = shell("cd '" + elsewhere.path().string() + "' && '" + exe.string() + "' --base-url " +
+                           server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInstalled();
+    EXPECT_EQ(engine::readDataDat(install / "data.dat"), 2.0);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(UpdateTool, WithoutARecordTheBackupFolderIsLeftAloneUnlessAskedFor) {
+    auto server = serve(releaseDir.path());
+    // A fresh installation: the run is deep, and nothing asks for a backup folder.
+    Result r = updater("--base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(fs::exists(install / "backup"));
+
+    writeFile(install / "backup/kept.dat", "kept");
+    r = updater("--full-check --base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    release.timestamp(3.0).write();
+    r = updater("--base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::exists(install / "backup/kept.dat"));
+
+    release.timestamp(4.0).write();
+    r = updater("--backup --base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::is_directory(install / "backup"));
+    EXPECT_TRUE(fs::is_empty(install / "backup"));
+}
+
+TEST_F(UpdateTool, TextsFromTheServerReachTheTerminalEscaped) {
+    // An answer that begins as bzip2 and then fails: its bytes are shown as the message.
+    const std::string hostile = "BZh91AY&SY\x1b[2J\x1b]0;owned\x07\xff\xfe\r\nend";
+    ScriptedServer server({{"/files.xml", ScriptedReply::ok(readFile(releaseDir / "files.xml"))},
+                           {"/download.php", ScriptedReply::ok(hostile)}});
+    Result r = updater("--decode-threads 1 --base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\xff'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("BZ_Error: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\\x1B[2J\\x1B]0;owned\\x07"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\\r\\nend"), std::string::npos) << r.output;
+
+    // A list whose timestamp carries control characters ends through the error display.
+    ScriptedServer list({{"/files.xml", ScriptedReply::ok("<files><head timestamp=\"\x1b]0;x\x07\"/></files>")}});
+    r = updater("--base-url " + list.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("'0x\\x1B]0;x\\x07' is not a valid integer value"), std::string::npos) << r.output;
+}
+
+TEST_F(UpdateTool, StallTimeoutIsSettable) {
+    ScriptedReply silent = ScriptedReply::ok("never sent");
+    silent.sendAtOnce = 0;
+    silent.stall = true;
+    ScriptedServer server({{"/files.xml", silent}});
+    const auto started = std::chrono::steady_clock::now();
+    Result r =
+        updater("--stall-timeout 2 --connect-timeout 5 --base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("Unable to download..."), std::string::npos) << r.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_FALSE(fs::exists(install / "data.dat"));
+
+    for (const char* bad : {"--stall-timeout 0", "--stall-timeout x", "--connect-timeout", "--connect-timeout -1"}) {
+        r = updater(bad);
+        EXPECT_EQ(r.exitCode, 1) << bad;
+    }
+}
+
+// A browser names a second download "vantorel-update (1)": the program still replaces
+// itself with the one the list names, and the game is updated by the new one.
+TEST_F(UpdateTool, RenamedProgramStillUpdatesItself) {
+    auto server = serve(releaseDir.path());
+    TempDir staging{"vantorel-staging"};
+    const fs::path newer = staging / "vantorel-update";
+    fs::copy_file(VANTOREL_UPDATE_EXE, newer);
+    {
+        const Result r = shell(std::string("'") + KITFORGE_EXE + "' settings '" + newer.string() + "' --base-url '" +
+                               server.baseUrl() + "' --game-path game.bin --first-text newer");
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    release.self({"vantorel-update", readFile(newer)}).write();
+    const fs::path renamed = install / "vantorel-update (1)";
+    fs::rename(exe, renamed);
+
+    Result r = shell("'./vantorel-update (1)' --self-update --base-url " + server.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(fs::exists(install / "data.dat") && !fs::exists(install / "update.sh")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(install / "data.dat")) << "the new program did not finish its run";
+    EXPECT_FALSE(fs::exists(renamed));
+    EXPECT_EQ(readFile(exe), readFile(newer));
     expectInstalled();
 }

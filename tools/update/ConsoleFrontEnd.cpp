@@ -2,10 +2,9 @@
 
 #include "platform/Process.h"
 #include "platform/Text.h"
+#include "tools/update/TerminalText.h"
 
 namespace vantorel::update {
-
-using platform::utf16ToUtf8;
 
 ConsoleFrontEnd::ConsoleFrontEnd(const engine::MessageTable& messages, std::FILE* out, bool interactive)
     : messages_(messages), out_(out), interactive_(interactive) {
@@ -40,7 +39,7 @@ void ConsoleFrontEnd::SetCheckerPosition(std::int64_t position) {
 
 void ConsoleFrontEnd::ShowException(const std::string& message) {
     finish();
-    std::fprintf(stderr, "error: %s\n", message.c_str());
+    std::fprintf(stderr, "error: %s\n", printableText(std::string_view(message)).c_str());
     std::fflush(stderr);
 }
 
@@ -63,7 +62,7 @@ void ConsoleFrontEnd::draw(bool force) {
     if (!interactive_) {
         // Plain output: one line per new status text.
         if (!status_.empty() && status_ != printedStatus_) {
-            std::fprintf(out_, "%s\n", utf16ToUtf8(status_).c_str());
+            std::fprintf(out_, "%s\n", printableText(status_).c_str());
             std::fflush(out_);
             printedStatus_ = status_;
         }
@@ -75,8 +74,8 @@ void ConsoleFrontEnd::draw(bool force) {
     lastDraw_ = now;
     if (drawnLines_ > 0)
         std::fprintf(out_, "\x1b[%dA", drawnLines_);
-    std::string details = detailsVisible_ ? "  " + utf16ToUtf8(size_) + "  " + utf16ToUtf8(speed_) : "";
-    std::fprintf(out_, "\r\x1b[2K%s\n\x1b[2Kfile  %s\n\x1b[2Ktotal %s%s\n", utf16ToUtf8(status_).c_str(),
+    std::string details = detailsVisible_ ? "  " + printableText(size_) + "  " + printableText(speed_) : "";
+    std::fprintf(out_, "\r\x1b[2K%s\n\x1b[2Kfile  %s\n\x1b[2Ktotal %s%s\n", printableText(status_).c_str(),
                  barText(file_).c_str(), barText(total_).c_str(), details.c_str());
     std::fflush(out_);
     drawnLines_ = 3;

@@ -6,14 +6,18 @@ namespace vantorel::update {
 
 const char* const kUsage = "usage: vantorel-update [--base-url URL] [--game-path PATH] [--backup | --no-backup]\n"
                            "                       [--full-check] [--self-update] [--decode-threads N]\n"
+                           "                       [--connect-timeout SECONDS] [--stall-timeout SECONDS]\n"
                            "\n"
-                           "Brings the installation in the current folder up to date against the file server,\n"
-                           "with the settings written into this executable by kitforge. The options override them.\n"
+                           "Brings the installation in this executable's folder up to date against the file\n"
+                           "server, with the settings written into this executable by kitforge. The options\n"
+                           "override them; without settings in the executable, --backup is off unless given.\n"
                            "  --full-check    compare every file by its digest\n"
                            "  --self-update   act as the launcher the update list describes and replace this\n"
                            "                  executable when the list names a different one\n"
                            "  --decode-threads N  threads that decode downloads; 1 decodes in place,\n"
                            "                  0 (the default) one per core\n"
+                           "  --connect-timeout S  give up on a connection that takes longer to open (30)\n"
+                           "  --stall-timeout S    give up on a transfer that receives nothing for S seconds (60)\n"
                            "Exit status: 0 updated or up to date, 3 the update failed, 1 start-up failure.\n";
 
 namespace {
@@ -29,6 +33,19 @@ unsigned decodeThreadsOf(const std::string& text) {
     if (end == 0 || end != text.size() || text[0] == '-' || n > 256)
         throw std::invalid_argument("--decode-threads needs a number from 0 to 256");
     return static_cast<unsigned>(n);
+}
+
+// A whole number of seconds from 1 to one day.
+long seconds(const char* name, const std::string& text) {
+    long value = 0;
+    bool valid = !text.empty() && text.size() <= 5;
+    for (const char ch : text) {
+        valid = valid && ch >= '0' && ch <= '9';
+        value = value * 10 + (ch - '0');
+    }
+    if (!valid || value < 1 || value > 86400)
+        throw std::invalid_argument(std::string(name) + " needs a number of seconds from 1 to 86400");
+    return value;
 }
 
 } // namespace
@@ -56,6 +73,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.selfUpdate = true;
         else if (a == "--decode-threads")
             o.decodeThreads = decodeThreadsOf(value("--decode-threads"));
+        else if (a == "--connect-timeout")
+            o.connectTimeoutSeconds = seconds("--connect-timeout", value("--connect-timeout"));
+        else if (a == "--stall-timeout")
+            o.stallTimeoutSeconds = seconds("--stall-timeout", value("--stall-timeout"));
         else if (a == "--help" || a == "-h")
             o.help = true;
         else

@@ -14,6 +14,8 @@ struct Options {
     bool selfUpdate = false;
     unsigned decodeThreads = 0; // 0: one per core
     bool help = false;
+    std::optional<long> connectTimeoutSeconds;
+    std::optional<long> stallTimeoutSeconds;
 };
 
 // Throws std::invalid_argument with a one-line reason.

@@ -1,5 +1,5 @@
-// vantorel-update: one update run of the installation in the current folder, shown in a
-// terminal.
+// vantorel-update: one update run of the installation in the executable's folder, shown
+// in a terminal.
 #include "engine/DownloaderThread.h"
 #include "engine/LocalState.h"
 #include "engine/MessageTable.h"
@@ -11,8 +11,11 @@
 #include "platform/Text.h"
 #include "tools/update/ConsoleFrontEnd.h"
 #include "tools/update/Options.h"
+#include "tools/update/TerminalMessageService.h"
+#include "tools/update/TerminalText.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
@@ -37,7 +40,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    update::TerminalMessageService messageService;
+    platform::installMessageService(&messageService);
+
+    // The installation is the executable's folder, wherever it is started from.
     const auto exe = platform::ApplicationExeName();
+    std::error_code ec;
+    std::filesystem::current_path(exe.parent_path(), ec);
+    if (ec) {
+        std::fprintf(stderr, "vantorel-update: cannot work in %s: %s\n",
+                     update::printableText(std::string_view(exe.parent_path().string())).c_str(), ec.message().c_str());
+        return 1;
+    }
     const platform::ResourceStore resources(resources::updateResources(), exe);
 
     engine::Settings settings;
@@ -54,6 +68,9 @@ int main(int argc, char** argv) {
         settings.baseUrl = platform::utf8ToUtf16(*options.baseUrl);
     if (options.gamePath)
         settings.gamePath = platform::utf8ToUtf16(*options.gamePath);
+    // Without a record nothing asked for the backup folder to be emptied.
+    if (!haveRecord)
+        settings.backup = false;
     if (options.backup)
         settings.backup = *options.backup;
     if (options.baseUrl || options.gamePath)
@@ -74,6 +91,10 @@ int main(int argc, char** argv) {
     ds.selfUpdate = options.selfUpdate;
     ds.decodeThreads = options.decodeThreads;
     ds.restartArguments = args;
+    if (options.connectTimeoutSeconds)
+        ds.connectTimeoutSeconds = *options.connectTimeoutSeconds;
+    if (options.stallTimeoutSeconds)
+        ds.stallTimeoutSeconds = *options.stallTimeoutSeconds;
 
     double storedTimestamp = settings.storedTimestamp;
     auto run = std::make_unique<engine::TDownloaderThread>(true, ds, &storedTimestamp);
