@@ -390,6 +390,26 @@ TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
     EXPECT_FALSE(hasDataDat());
 }
 
+// Players move large folders to other disks behind symbolic links: an update writes
+// through the link and leaves it in place.
+TEST_F(UpdateRun, UpdatesWriteThroughSymbolicLinks) {
+    TempDir elsewhere{"vantorel-other-disk"};
+    writeFile(elsewhere / "movies/intro.bik", "old intro");
+    writeFile(elsewhere / "big.pak", "old pak");
+    fs::create_directory_symlink(elsewhere / "movies", install / "movies");
+    fs::create_symlink(elsewhere / "big.pak", install / "big.pak");
+    release.timestamp(2.0).add({"movies\\intro.bik", "new intro"}).add({"big.pak", "new pak"}).write();
+    auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    EXPECT_TRUE(fs::is_symlink(install / "movies"));
+    EXPECT_TRUE(fs::is_symlink(install / "big.pak"));
+    EXPECT_EQ(readFile(elsewhere / "movies/intro.bik"), "new intro");
+    EXPECT_EQ(readFile(elsewhere / "big.pak"), "new pak");
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    for (const auto& e : fs::recursive_directory_iterator(elsewhere.path()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
+}
+
 TEST_F(UpdateRun, DecompressionBombIsStoppedAndRemoved) {
     const std::string bomb = bzip(std::string(std::size_t{128} << 20, '\0'));
     struct statvfs disk {};
