@@ -51,6 +51,8 @@ HttpConnection::HeadRead HttpConnection::readHead(std::string& head) {
     std::size_t searched = 0;
     while (true) {
         const auto end = buffered_.find("\r\n\r\n", searched);
+        if (end != std::string::npos && end + 4 > kMaxRequestHeadBytes)
+            return HeadRead::TooLarge;
         if (end != std::string::npos) {
             head = buffered_.substr(0, end + 4);
             buffered_.erase(0, end + 4);
