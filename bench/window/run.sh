@@ -5,8 +5,9 @@
 # window thread that reports paints, status changes, the buttons, the longest gap of a 10 ms
 # timer and the peak RSS) and prints:
 #  1. on the demo's sample release (45 files, 2.9 MB), a fresh install, ROUNDS times: the time
-#     from process start to the window's first paint (target <= 250 ms) and to the run's first
-#     status change, and the peak RSS over the complete update (target <= 80 MiB);
+#     from process start to the window's first paint (target <= 250 ms), with the window
+#     thread's processor time until then (what a busy machine does not inflate), to the run's
+#     first status change, and the peak RSS over the complete update (target <= 80 MiB);
 #  2. on a release of 2,000 small files, a fresh install, ROUNDS times each, alternating: the
 #     window's longest timer gap (target <= 50 ms) and its run's time against vantorel-update
 #     on the same release (target <= 1.1 x).
@@ -98,24 +99,32 @@ ready_ms() { ms_to "buttons 1 1"; }
 last() { awk -v k="$1" '$2 == k { v = $3 } END { print v }' "$log"; }
 # The window's run: from its first status change to both buttons enabled, in ms.
 run_ms() { awk -v a="$(ms_to "$first_status")" -v b="$(ready_ms)" 'BEGIN { printf "%.1f", b - a }'; }
+# The status line shown when the longest timer gap ended ("Downloading" for any file).
+gap_phase() {
+  awk '$2 == "status" { s = substr($0, index($0, $3)); if (s ~ /^Downloading / && s != "Downloading updates list") s = "Downloading files" }
+       $2 == "gap" && $3 > 20 { p = s } END { print (p == "" ? "-" : p) }' "$log"
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "== 1. the demo's sample release: start-up and memory ($rounds fresh installs)"
 bash "$root/scripts/sample-game.sh" "$work/sample"
 serve "$work/sample" "$work/sample-release"
-paints=() firsts=() rss=()
+paints=() cpus=() firsts=() rss=()
 for i in $(seq 1 "$rounds"); do
   run_window
   paints+=("$(ms_to paint)")
+  cpus+=("$(last paint)")
   firsts+=("$(ms_to "$first_status")")
   rss+=("$(last rss)")
-  printf '  run %d: first paint %s ms, first status change %s ms, peak RSS %s KiB\n' "$i" "${paints[-1]}" "${firsts[-1]}" "${rss[-1]}"
+  printf '  run %d: first paint %s ms (window thread CPU %.1f ms), first status change %s ms, peak RSS %s KiB\n' \
+    "$i" "${paints[-1]}" "${cpus[-1]}" "${firsts[-1]}" "${rss[-1]}"
 done
 paint=$(printf '%s\n' "${paints[@]}" | median)
+cpu=$(printf '%s\n' "${cpus[@]}" | median)
 first=$(printf '%s\n' "${firsts[@]}" | median)
 peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -n 1)
-awk -v p="$paint" -v f="$first" -v r="$peak" 'BEGIN {
-  printf "  median first paint: %.1f ms (target 250 ms: %.2f x the target)\n", p, p / 250
+awk -v p="$paint" -v c="$cpu" -v f="$first" -v r="$peak" 'BEGIN {
+  printf "  median first paint: %.1f ms (target 250 ms: %.2f x the target); window thread CPU until then %.1f ms\n", p, p / 250, c
   printf "  median first status change: %.1f ms\n", f
   printf "  highest peak RSS: %.1f MiB (target 80 MiB: %.2f x the target)\n", r / 1024, r / 1024 / 80
 }'
@@ -142,10 +151,11 @@ for i in $(seq 1 "$rounds"); do
   updates+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.1f", (b - a) / 1e6 }')")
   run_window
   gaps+=("$(last gap)")
+  phase=$(gap_phase)
   windows+=("$(run_ms)")
   wholes+=("$(ready_ms)")
-  printf '  round %d: vantorel-update %s ms; window run %s ms (%s ms from process start), longest timer gap %.1f ms\n' \
-    "$i" "${updates[-1]}" "${windows[-1]}" "${wholes[-1]}" "${gaps[-1]}"
+  printf '  round %d: vantorel-update %s ms; window run %s ms (%s ms from process start), longest timer gap %.1f ms (status: %s)\n' \
+    "$i" "${updates[-1]}" "${windows[-1]}" "${wholes[-1]}" "${gaps[-1]}" "$phase"
 done
 gap=$(printf '%s\n' "${gaps[@]}" | sort -n | tail -n 1)
 window=$(printf '%s\n' "${windows[@]}" | median)

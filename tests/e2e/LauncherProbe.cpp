@@ -3,7 +3,8 @@
 // watches the window from its own thread, writing one line per observation to the file
 // named by VANTOREL_PROBE_OUT (standard error without it). Every line begins with the wall
 // clock in nanoseconds since the epoch:
-//   T paint                      the window's first paint has been delivered
+//   T paint CPU                  the window's first paint has been delivered, after CPU ms
+//                                of the window thread's processor time
 //   T status TEXT                the status line shows TEXT (the first line is the set-up's)
 //   T buttons S F                Start and Full check are enabled (1) or not (0)
 //   T gap MS                     the longest gap so far between ticks of a 10 ms timer
@@ -29,6 +30,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +40,13 @@ constexpr double kLongGapMs = 20;
 long long nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// Processor time of the calling thread, user and system, in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 long peakResidentKiB() {
@@ -74,7 +83,7 @@ protected:
         if (event->type() == QEvent::Paint && !painted_ && watched->objectName().startsWith("MainForm")) {
             painted_ = true;
             QMetaObject::invokeMethod(
-                this, [this] { write("paint"); }, Qt::QueuedConnection);
+                this, [this] { write("paint " + std::to_string(threadCpuMs())); }, Qt::QueuedConnection);
         }
         look();
         return false;
