@@ -1,5 +1,6 @@
 #include "tests/e2e/LauncherRun.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -44,6 +45,7 @@ LauncherRun::LauncherRun(const std::filesystem::path& root, Program program, con
 bool LauncherRun::start(const VirtualDisplay& display) {
     display_ = &display;
     const std::string home = (root_ / "home").string();
+    const char* path = std::getenv("PATH");
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{(folder_ / "vantorel").string()},
         ChildOptions{folder_,
@@ -55,7 +57,7 @@ bool LauncherRun::start(const VirtualDisplay& display) {
                       {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
                       {"XDG_CURRENT_DESKTOP", ""},
                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-                      {"PATH", (root_ / "bin").string() + ":" + std::getenv("PATH")},
+                      {"PATH", (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
                       {"VANTOREL_PROBE_OUT", (root_ / "probe.log").string()}},
                      root_ / "launcher.log"});
     const auto window = display.waitForWindow(*process_);
