@@ -1,5 +1,7 @@
 #include "engine/ContentLength.h"
 
+#include <limits>
+
 namespace vantorel::engine {
 
 std::optional<std::int64_t> contentLengthOfHeader(std::string_view line) {
@@ -13,8 +15,12 @@ std::optional<std::int64_t> contentLengthOfHeader(std::string_view line) {
         negative = line[i++] == '-';
     std::int64_t value = 0;
     std::size_t digits = 0;
-    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 18; ++i, ++digits)
-        value = value * 10 + (line[i] - '0');
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i, ++digits) {
+        const int digit = line[i] - '0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return std::nullopt; // no answer is that long: not a readable number
+        value = value * 10 + digit;
+    }
     if (digits == 0)
         return std::nullopt;
     return negative ? -value : value;

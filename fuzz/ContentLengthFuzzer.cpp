@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 using namespace vantorel;
 
@@ -18,7 +19,7 @@ namespace {
 
 struct Expected {
     bool sized = false;
-    std::optional<std::int64_t> exact; // known when the number has at most 18 digits
+    std::int64_t exact = 0;
 };
 
 // The rule, written out independently of the reader.
@@ -37,12 +38,10 @@ Expected expectedFor(std::string_view line) {
     const std::size_t digits = end == std::string_view::npos ? rest.size() : end;
     if (digits == 0)
         return {};
-    if (digits > 18)
-        return {true, std::nullopt};
-    std::uint64_t value = 0;
-    std::from_chars(rest.data(), rest.data() + digits, value);
-    const auto signedValue = static_cast<std::int64_t>(value);
-    return {true, negative ? -signedValue : signedValue};
+    std::int64_t value = 0;
+    if (std::from_chars(rest.data(), rest.data() + digits, value).ec != std::errc())
+        return {}; // past 64 bits: no readable number
+    return {true, negative ? -value : value};
 }
 
 } // namespace
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::int64_t> length = engine::contentLengthOfHeader(line);
     const Expected expected = expectedFor(line);
     FUZZ_CHECK(length.has_value() == expected.sized);
-    if (expected.exact)
-        FUZZ_CHECK(*length == *expected.exact);
+    if (expected.sized)
+        FUZZ_CHECK(*length == expected.exact);
     return 0;
 }

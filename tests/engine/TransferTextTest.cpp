@@ -57,7 +57,10 @@ TEST(ContentLengthHeader, ReadsTheNumberAfterTheFirstColon) {
         {"Content-Length: abc\r\n", std::nullopt},
         {"Content-Length:\r\n", std::nullopt},
         {"Content-Length: -5\r\n", -5},
-        {"Content-Length: 99999999999999999999999\r\n", 999999999999999999}, // 18 digits at most
+        {"Content-Length: 0000000000000000000001234\r\n", 1234},
+        {"Content-Length: 9223372036854775807\r\n", 9223372036854775807},
+        {"Content-Length: 9223372036854775808\r\n", std::nullopt}, // past 64 bits
+        {"Content-Length: 99999999999999999999999\r\n", std::nullopt},
         {"Date: Content-Length: 5\r\n", std::nullopt},                       // after the first ":" comes text
     };
     for (const auto& c : cases)
