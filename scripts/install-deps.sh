@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libcurl4-openssl-dev libssl-dev libbz2-dev bzip2 libpugixml-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev
   php-cli php-bz2 curl xvfb
   xdotool xcompmgr imagemagick
