@@ -173,6 +173,7 @@ void line(const char* what, double ours, const char* peer, double theirs) {
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--decode") == 0)
         return decodeFile(argv[2], static_cast<unsigned>(std::atoi(argv[3])), argv[4]);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // lines show as they are measured
     std::uint64_t largeMib = 256;
     std::uint64_t rssMib = 1024;
     int runs = 3;
