@@ -55,6 +55,12 @@ void BitString::clear() {
     pendingCount_ = 0;
 }
 
+std::string BitString::takeBytes() {
+    std::string out;
+    out.swap(bytes_);
+    return out;
+}
+
 std::uint64_t readBits(std::string_view bytes, std::uint64_t first, unsigned count) {
     std::uint64_t v = 0;
     for (unsigned i = 0; i < count; ++i) {

@@ -16,6 +16,8 @@ public:
     void pad();
     // Forgets everything but keeps the memory.
     void clear();
+    // The completed bytes, which are then forgotten; bits short of a byte stay.
+    std::string takeBytes();
 
     // The completed bytes (call pad() first to include a partial last byte).
     const std::string& bytes() const { return bytes_; }

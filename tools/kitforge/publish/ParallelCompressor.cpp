@@ -1,7 +1,8 @@
 #include "tools/kitforge/publish/ParallelCompressor.h"
 
+#include "engine/bz2/BitString.h"
+#include "engine/bz2/Markers.h"
 #include "platform/Exception.h"
-#include "tools/kitforge/publish/BitWriter.h"
 #include "tools/kitforge/publish/FileDigest.h"
 #include "tools/kitforge/publish/ParallelFor.h"
 
@@ -19,17 +20,9 @@ namespace vantorel::kitforge {
 
 namespace {
 
-constexpr std::uint64_t kBlockMagic = 0x314159265359ull;
-constexpr std::uint64_t kEndMagic = 0x177245385090ull;
-
-std::uint64_t readBits(std::string_view bytes, std::uint64_t first, unsigned count) {
-    std::uint64_t v = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const auto bit = first + i;
-        v = (v << 1) | ((static_cast<unsigned char>(bytes[bit >> 3]) >> (7 - (bit & 7u))) & 1u);
-    }
-    return v;
-}
+using bz2::kBlockMagic;
+using bz2::kEndMagic;
+using bz2::readBits;
 
 std::string compressPiece(const std::string& plain) {
     std::string out(plain.size() + plain.size() / 100 + 601, '\0');
@@ -78,7 +71,7 @@ struct Target {
     std::mutex mutex;
     std::ofstream out;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-    BitWriter bits;
+    bz2::BitString bits;
     std::uint32_t combinedCrc = 0;
     std::size_t pieces = 0;
     std::size_t nextPiece = 0;
@@ -125,7 +118,7 @@ void drain(Target& target, const CompressJob& job) {
             if (target.nextPiece == 0)
                 target.bits.append("BZh9", 0, 32);
             const Block block = blockOf(std::move(piece.stream));
-            target.combinedCrc = ((target.combinedCrc << 1) | (target.combinedCrc >> 31)) ^ block.crc;
+            target.combinedCrc = bz2::combineCrc(target.combinedCrc, block.crc);
             target.bits.append(block.stream, 80 - 48, block.endBit);
             if (target.nextPiece + 1 == target.pieces) {
                 target.bits.put(static_cast<std::uint32_t>(kEndMagic >> 24), 24);
