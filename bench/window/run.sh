@@ -99,10 +99,11 @@ ready_ms() { ms_to "buttons 1 1"; }
 last() { awk -v k="$1" '$2 == k { v = $3 } END { print v }' "$log"; }
 # The window's run: from its first status change to both buttons enabled, in ms.
 run_ms() { awk -v a="$(ms_to "$first_status")" -v b="$(ready_ms)" 'BEGIN { printf "%.1f", b - a }'; }
-# The status line shown when the longest timer gap ended ("Downloading" for any file).
+# The last status line (not empty) shown when the longest timer gap ended ("Downloading files"
+# for any file).
 gap_phase() {
-  awk '$2 == "status" { s = substr($0, index($0, $3)); if (s ~ /^Downloading / && s != "Downloading updates list") s = "Downloading files" }
-       $2 == "gap" && $3 > 20 { p = s } END { print (p == "" ? "-" : p) }' "$log"
+  awk '$2 == "status" && NF > 2 { s = $0; sub(/^[^ ]+ status /, "", s); if (s ~ /^Downloading / && s != "Downloading updates list") s = "Downloading files" }
+       $2 == "gap" && $3 > 20 && $3 > m { m = $3; p = s } END { print (p == "" ? "-" : p) }' "$log"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.1f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
