@@ -21,6 +21,40 @@ void SequentialDecoder::stop(int status) {
     active_ = false;
 }
 
+SequentialDecoder::Step SequentialDecoder::step(const char* next, std::size_t left) {
+    Step r;
+    strm_.next_in = const_cast<char*>(next);
+    strm_.avail_in = static_cast<unsigned>(left);
+    strm_.next_out = buffer_.data();
+    strm_.avail_out = static_cast<unsigned>(buffer_.size());
+    const int rc = BZ2_bzDecompress(&strm_);
+    r.taken = left - strm_.avail_in;
+    r.produced = buffer_.size() - strm_.avail_out;
+    consumed_ += r.taken;
+    if (rc != BZ_OK && rc != BZ_STREAM_END) {
+        failureOffset_ = streamStart_;
+        stop(rc);
+        r.ok = false;
+        return r;
+    }
+    if (r.produced > 0 && !consumer_.write(buffer_.data(), r.produced)) {
+        stop(BZ_OK);
+        r.ok = false;
+        return r;
+    }
+    if (rc == BZ_STREAM_END) {
+        finishedInput_ = streamInputDelivered();
+        BZ2_bzDecompressEnd(&strm_);
+        active_ = false;
+        r.ended = true;
+        if (!consumer_.endStream()) {
+            stop(BZ_OK);
+            r.ok = false;
+        }
+    }
+    return r;
+}
+
 bool SequentialDecoder::feed(const char* data, std::size_t size) {
     if (stopped_)
         return false;
@@ -37,38 +71,14 @@ bool SequentialDecoder::feed(const char* data, std::size_t size) {
             active_ = true;
             streamStart_ = consumed_;
         }
-        strm_.next_in = const_cast<char*>(next);
-        strm_.avail_in = static_cast<unsigned>(left);
-        strm_.next_out = buffer_.data();
-        strm_.avail_out = static_cast<unsigned>(buffer_.size());
-        const int rc = BZ2_bzDecompress(&strm_);
-        const std::size_t taken = left - strm_.avail_in;
-        const std::size_t produced = buffer_.size() - strm_.avail_out;
-        outputFull = strm_.avail_out == 0;
-        next += taken;
-        left -= taken;
-        consumed_ += taken;
-        if (rc != BZ_OK && rc != BZ_STREAM_END) {
-            failureOffset_ = streamStart_;
-            stop(rc);
+        const Step r = step(next, left);
+        if (!r.ok)
             return false;
-        }
-        if (produced > 0 && !consumer_.write(buffer_.data(), produced)) {
-            stop(BZ_OK);
-            return false;
-        }
-        if (rc == BZ_STREAM_END) {
-            finishedInput_ = streamInputDelivered();
-            BZ2_bzDecompressEnd(&strm_);
-            active_ = false;
-            outputFull = false;
-            if (!consumer_.endStream()) {
-                stop(BZ_OK);
-                return false;
-            }
-        } else if (taken == 0 && produced == 0) {
+        next += r.taken;
+        left -= r.taken;
+        outputFull = !r.ended && r.produced == buffer_.size();
+        if (!r.ended && r.taken == 0 && r.produced == 0)
             break;
-        }
     }
     return true;
 }
@@ -78,31 +88,12 @@ bool SequentialDecoder::finish() {
         return false;
     // Output the decoder still holds for input it has already taken.
     while (active_) {
-        strm_.next_in = nullptr;
-        strm_.avail_in = 0;
-        strm_.next_out = buffer_.data();
-        strm_.avail_out = static_cast<unsigned>(buffer_.size());
-        const int rc = BZ2_bzDecompress(&strm_);
-        const std::size_t produced = buffer_.size() - strm_.avail_out;
-        if (rc != BZ_OK && rc != BZ_STREAM_END) {
-            failureOffset_ = streamStart_;
-            stop(rc);
+        const Step r = step(nullptr, 0);
+        if (!r.ok)
             return false;
-        }
-        if (produced > 0 && !consumer_.write(buffer_.data(), produced)) {
-            stop(BZ_OK);
-            return false;
-        }
-        if (rc == BZ_STREAM_END) {
-            finishedInput_ = streamInputDelivered();
-            BZ2_bzDecompressEnd(&strm_);
-            active_ = false;
-            if (consumer_.endStream())
-                return true;
-            stop(BZ_OK);
-            return false;
-        }
-        if (produced == 0)
+        if (r.ended)
+            return true;
+        if (r.produced == 0)
             return false; // the stream was cut short
     }
     return true;

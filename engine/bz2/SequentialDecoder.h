@@ -21,6 +21,14 @@ public:
     std::uint64_t streamInputDelivered() const override;
 
 private:
+    struct Step {
+        std::size_t taken = 0;    // input bytes
+        std::size_t produced = 0; // output bytes, handed on
+        bool ended = false;       // the stream ended (and was closed)
+        bool ok = true;           // false: decoding stopped
+    };
+    // One libbz2 call on `left` bytes at `next`, its output handed on.
+    Step step(const char* next, std::size_t left);
     void stop(int status);
 
     DecodeConsumer& consumer_;
