@@ -33,7 +33,7 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     for (unsigned n = 0; n < processors; ++n)
-        checkers.push_back(std::make_unique<TCheckerThread>(deep, list, nextIndex, mutex, *frontEnd_));
+        checkers.push_back(std::make_unique<TCheckerThread>(deep, list, nextIndex, mutex, *frontEnd_, this));
     while (!checkers.empty()) {
         checkers.back()->WaitFor();
         checkers.pop_back();

@@ -5,9 +5,9 @@
 namespace vantorel::engine {
 
 TCheckerThread::TCheckerThread(bool aDeep, FileList& aFiles, int& aNextIndex, platform::TMutex& aMutex,
-                               UpdateFrontEnd& aProgressBar)
+                               UpdateFrontEnd& aProgressBar, const platform::TThread* aOwner)
     : TThread(false), deep(aDeep), files(aFiles), nextIndex(aNextIndex), mutex(aMutex), progressBar(aProgressBar),
-      position(std::make_shared<std::atomic<std::int64_t>>(0)) {
+      owner(aOwner), position(std::make_shared<std::atomic<std::int64_t>>(0)) {
     Start();
 }
 
@@ -15,6 +15,8 @@ TCheckerThread::~TCheckerThread() { WaitFor(); }
 
 void TCheckerThread::Execute() {
     while (true) {
+        if (owner != nullptr && owner->Terminated())
+            return;
         mutex.Acquire();
         const int i = nextIndex;
         *position = i;

@@ -13,7 +13,9 @@ namespace vantorel::engine {
 class TCheckerThread final : public platform::TThread {
 public:
     // Starts at once.
-    TCheckerThread(bool deep, FileList& files, int& nextIndex, platform::TMutex& mutex, UpdateFrontEnd& progressBar);
+    // A checker takes no further entry once `owner` (the run, when given) is asked to stop.
+    TCheckerThread(bool deep, FileList& files, int& nextIndex, platform::TMutex& mutex, UpdateFrontEnd& progressBar,
+                   const platform::TThread* owner = nullptr);
     ~TCheckerThread() override;
 
 protected:
@@ -25,6 +27,7 @@ private:
     int& nextIndex;
     platform::TMutex& mutex;
     UpdateFrontEnd& progressBar;
+    const platform::TThread* owner;
     // Read by queued bar updates when they run, so a late one shows the latest position;
     // shared so that an update still queued when this thread is gone stays valid.
     std::shared_ptr<std::atomic<std::int64_t>> position;

@@ -56,7 +56,17 @@ void TDownloaderThread::setTransferOptions(CURL* handle) {
     setTimeouts(handle);
 }
 
+namespace {
+// Progress callback of every request: a run asked to stop ends its transfer at once.
+int abortWhenStopped(void* thread, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const platform::TThread*>(thread)->Terminated() ? 1 : 0;
+}
+} // namespace
+
 void TDownloaderThread::setTimeouts(CURL* handle) const {
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenStopped);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<const platform::TThread*>(this));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
     // Less than one byte a second for the whole period counts as stalled.
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -86,6 +96,8 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
 
 void TDownloaderThread::reportPhaseFailure() {
     abandonFile();
+    if (Terminated())
+        return; // stopped, not failed: nothing to tell
     SetStatusCode(3);
     platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR);
     progress.setStatusText(message(3));

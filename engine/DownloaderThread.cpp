@@ -99,6 +99,8 @@ void TDownloaderThread::run() {
     manifestTooLarge_ = false;
     const CURLcode rc = curl_easy_perform(handle_);
     curl_easy_reset(handle_);
+    if (stopped())
+        return;
     if (manifestTooLarge_) {
         refuseList(u"The update list is larger than " + platform::utf8ToUtf16(std::to_string(manifestMaxBytes_)) +
                    u" bytes");
@@ -151,9 +153,14 @@ void TDownloaderThread::run() {
     }
 
     CheckFiles(files, deep);
+    if (stopped())
+        return; // the list was not reduced: fetch nothing
     orderForFetching(files, kSingleFileThreshold);
 
-    if (!DownloadFiles()) {
+    const bool downloaded = DownloadFiles();
+    if (stopped())
+        return;
+    if (!downloaded) {
         outcome_ = RunOutcome::DownloadFailed;
         TThread::Synchronize([&] { frontEnd_->EndAfterFailedDownload(); });
         return;
@@ -165,6 +172,19 @@ void TDownloaderThread::run() {
         *storedTimestamp_ = head.timestamp;
     }
     closingSteps();
+}
+
+// Asked to stop (the window is going away): the run ends where it stands, with no message,
+// no closing steps and no data.dat.
+bool TDownloaderThread::stopped() {
+    if (!Terminated())
+        return false;
+    if (handle_ != nullptr) {
+        curl_easy_cleanup(handle_);
+        handle_ = nullptr;
+    }
+    outcome_ = RunOutcome::Stopped;
+    return true;
 }
 
 void TDownloaderThread::failurePath(const std::u16string& text) {

@@ -31,6 +31,7 @@ enum class RunOutcome {
     DownloadFailed,   // the download phase failed and the program was told to end
     SelfUpdated,      // the launcher is being replaced
     EndedByException, // shown through the exception display; no closing steps
+    Stopped,          // asked to stop (the window is closing): ended quietly, data.dat untouched
 };
 
 class TDownloaderThread : public platform::TThread {
@@ -53,6 +54,8 @@ private:
 
     // Steps of the run.
     void run();
+    // True, with the outcome set, once the run has been asked to stop.
+    bool stopped();
     // `text` names what could not be fetched; empty while nothing is current.
     void failurePath(const std::u16string& text);
     void refuseList(const std::u16string& text);

@@ -6,6 +6,7 @@
 #include "tests/support/Files.h"
 
 #include <cstdlib>
+#include <thread>
 
 namespace vantorel::test {
 
@@ -79,6 +80,12 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     {
         engine::TDownloaderThread thread(true, settings, &stored);
         thread.Start();
+        std::jthread stopper;
+        if (options.stopAfter)
+            stopper = std::jthread([&thread, delay = *options.stopAfter](std::stop_token) {
+                std::this_thread::sleep_for(delay);
+                thread.Terminate();
+            });
         thread.WaitFor();
         result.outcome = thread.outcome();
     }

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,7 @@ struct RunOptions {
     long stallTimeoutSeconds = 60;
     std::int64_t freeSpaceReserve = 64ll << 20;
     std::int64_t manifestMaxBytes = 256ll << 20;
+    std::optional<std::chrono::milliseconds> stopAfter; // the run is asked to stop then
 };
 
 class UpdateRunFixture : public ::testing::Test {

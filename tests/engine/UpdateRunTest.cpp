@@ -390,6 +390,41 @@ TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
     EXPECT_FALSE(hasDataDat());
 }
 
+// The window asks a running update to stop when it closes. The run ends at once, wherever
+// it stands, without a message, without fetching the unchecked list and without data.dat.
+TEST_F(UpdateRun, ARunAskedToStopEndsAtOnceAndQuietly) {
+    release.timestamp(3.0).add({"a.bin", sampleContent(20000, 5)}).add({"b.bin", sampleContent(200000, 6)}).write();
+    const std::string body = bzip(release.entries()[0].content) + bzip(release.entries()[1].content);
+    ScriptedReply listStalls = ScriptedReply::ok(release.manifest());
+    listStalls.sendAtOnce = listStalls.bytes.size() / 2;
+    listStalls.stall = true;
+    ScriptedReply batchStalls = ScriptedReply::ok(body);
+    batchStalls.sendAtOnce = batchStalls.bytes.size() - body.size() / 4;
+    batchStalls.stall = true;
+    struct Case {
+        const char* name;
+        ScriptedReply list;
+        ScriptedReply batch;
+    };
+    const Case cases[] = {
+        {"the list stalls", listStalls, ScriptedReply::ok(body)},
+        {"a batch stalls", ScriptedReply::ok(release.manifest()), batchStalls},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(install / "b.bin", "the previous b");
+        ScriptedServer server({{"/files.xml", c.list}, {"/download.php", c.batch}});
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run({.baseUrl = server.baseUrl(), .stopAfter = std::chrono::milliseconds(700)});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)); // the stall limit is 60 s
+        EXPECT_EQ(r.outcome, RunOutcome::Stopped);
+        EXPECT_TRUE(r.boxes.empty());
+        EXPECT_EQ(local("b.bin"), "the previous b");
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+        EXPECT_FALSE(hasDataDat());
+    }
+}
+
 // Players move large folders to other disks behind symbolic links: an update writes
 // through the link and leaves it in place.
 TEST_F(UpdateRun, UpdatesWriteThroughSymbolicLinks) {
