@@ -79,10 +79,13 @@ void TALProgressBar::SetProgressDirection(TProgressDirection value) {
     Paint();
 }
 
+// The picture is composed at once; the screen takes it at the next paint. A synchronous
+// repaint here would flush the whole translucent window for every value a worker hands
+// over, thousands of times a second during a check.
 void TALProgressBar::Paint() {
     compose();
     if (isVisible())
-        repaint();
+        update();
 }
 
 std::int32_t TALProgressBar::filledLength(std::int64_t position, std::int64_t min, std::int64_t max,

@@ -55,8 +55,8 @@ public:
     TProgressDirection Direction() const { return direction_; }
     void SetProgressDirection(TProgressDirection value);
 
-    // Composes the frame now and, when the control is visible, copies it to the screen
-    // before returning.
+    // Composes the frame now and, when the control is visible, has it shown at the next
+    // paint of the window.
     void Paint();
 
     // The last composed frame.

@@ -7,7 +7,8 @@ namespace vantorel::engine {
 TCheckerThread::TCheckerThread(bool aDeep, FileList& aFiles, int& aNextIndex, platform::TMutex& aMutex,
                                UpdateFrontEnd& aProgressBar, const platform::TThread* aOwner)
     : TThread(false), deep(aDeep), files(aFiles), nextIndex(aNextIndex), mutex(aMutex), progressBar(aProgressBar),
-      owner(aOwner), position(std::make_shared<std::atomic<std::int64_t>>(0)) {
+      owner(aOwner), position(std::make_shared<std::atomic<std::int64_t>>(0)),
+      queued(std::make_shared<std::atomic<bool>>(false)) {
     Start();
 }
 
@@ -24,7 +25,13 @@ void TCheckerThread::Execute() {
         const bool sentinel = entry.size == -1;
         if (!sentinel)
             nextIndex = i + 1;
-        TThread::Queue([bar = &progressBar, pos = position] { bar->SetCheckerPosition(pos->load()); });
+        // One queued update at a time: it shows the latest position when it runs, so the
+        // positions taken meanwhile need no update of their own.
+        if (!queued->exchange(true))
+            TThread::Queue([bar = &progressBar, pos = position, flag = queued] {
+                flag->store(false);
+                bar->SetCheckerPosition(pos->load());
+            });
         mutex.Release();
         if (sentinel)
             return;

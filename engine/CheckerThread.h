@@ -31,6 +31,8 @@ private:
     // Read by queued bar updates when they run, so a late one shows the latest position;
     // shared so that an update still queued when this thread is gone stays valid.
     std::shared_ptr<std::atomic<std::int64_t>> position;
+    // Set while an update of this checker waits in the queue.
+    std::shared_ptr<std::atomic<bool>> queued;
 };
 
 } // namespace vantorel::engine
