@@ -22,9 +22,15 @@ Digest sha1(std::span<const unsigned char> data) {
     return digest;
 }
 
+// Byte i is XORed with key byte i mod 20, a whole key length at a time (no division per
+// byte: the pack is unsealed while the window is being built).
 void scramble(std::span<unsigned char> bytes, std::span<const unsigned char> key) {
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] ^= key[i % TrailerSize];
+    std::size_t i = 0;
+    for (; i + TrailerSize <= bytes.size(); i += TrailerSize)
+        for (std::size_t k = 0; k < TrailerSize; ++k)
+            bytes[i + k] ^= key[k];
+    for (std::size_t k = 0; i < bytes.size(); ++i, ++k)
+        bytes[i] ^= key[k];
 }
 
 } // namespace
