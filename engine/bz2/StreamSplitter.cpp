@@ -155,6 +155,7 @@ bool StreamSplitter::resolveEnd(bool finishing) {
         state_ = State::Failed;
         markers_.clear();
         buf_.clear();
+        head_ = 0;
         return false;
     }
     pieceBegin_ = endBit_;
@@ -166,7 +167,7 @@ void StreamSplitter::emitPiece(std::uint64_t endBit, Piece::End end) {
     Piece piece;
     const auto firstByte = pieceBegin_ / 8;
     const auto lastByte = (endBit + 7) / 8;
-    piece.bytes.assign(buf_, static_cast<std::size_t>(firstByte - bufStart_),
+    piece.bytes.assign(held(), static_cast<std::size_t>(firstByte - bufStart_),
                        static_cast<std::size_t>(lastByte - firstByte));
     piece.firstBit = static_cast<unsigned>(pieceBegin_ % 8);
     piece.bitLength = endBit - pieceBegin_;
@@ -176,7 +177,7 @@ void StreamSplitter::emitPiece(std::uint64_t endBit, Piece::End end) {
     piece.inputEnd = lastByte;
     if (end == Piece::End::StreamEnd || end == Piece::End::MaybeStreamEnd) {
         piece.streamCrc = static_cast<std::uint32_t>(
-            readBits(buf_, endBit - bufStart_ * 8 + kMarkerBits, kMarkerAndCrcBits - kMarkerBits));
+            readBits(held(), endBit - bufStart_ * 8 + kMarkerBits, kMarkerAndCrcBits - kMarkerBits));
         piece.endOffset = (endBit + kMarkerAndCrcBits + 7) / 8;
         piece.statusAfterEnd = end == Piece::End::MaybeStreamEnd ? statusAfterEnd_ : BZ_OK;
     }
@@ -190,6 +191,7 @@ void StreamSplitter::fail(int status, std::uint64_t offset) {
     state_ = State::Failed;
     markers_.clear();
     buf_.clear();
+    head_ = 0;
     handler_(std::move(piece));
 }
 
@@ -197,8 +199,14 @@ void StreamSplitter::dropBefore(std::uint64_t bit) {
     const auto byte = bit / 8;
     if (byte <= bufStart_)
         return;
-    buf_.erase(0, static_cast<std::size_t>(byte - bufStart_));
+    head_ += static_cast<std::size_t>(byte - bufStart_);
     bufStart_ = byte;
+    // Bytes let go are removed once they are the larger part: linear in the input however
+    // large the pieces it arrives in.
+    if (head_ > buf_.size() / 2) {
+        buf_.erase(0, head_);
+        head_ = 0;
+    }
 }
 
 } // namespace vantorel::bz2

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantorel::bz2 {
@@ -36,14 +37,17 @@ private:
     void emitPiece(std::uint64_t endBit, Piece::End end);
     void fail(int status, std::uint64_t offset);
     void dropBefore(std::uint64_t bit);
-    unsigned char byteAt(std::uint64_t offset) const { return static_cast<unsigned char>(buf_[offset - bufStart_]); }
-    std::uint64_t bytesHeld() const { return bufStart_ + buf_.size(); }
+    // The input held, from byte bufStart_ on.
+    std::string_view held() const { return std::string_view(buf_).substr(head_); }
+    unsigned char byteAt(std::uint64_t offset) const { return static_cast<unsigned char>(held()[offset - bufStart_]); }
+    std::uint64_t bytesHeld() const { return bufStart_ + buf_.size() - head_; }
 
     Handler handler_;
     MarkerScanner scanner_;
     std::vector<Marker> found_;
     std::deque<Marker> markers_; // found but not yet taken
-    std::string buf_;            // input from byte bufStart_ on
+    std::string buf_;            // input from byte bufStart_ on, after head_ bytes let go
+    std::size_t head_ = 0;
     std::uint64_t bufStart_ = 0;
     State state_ = State::Header;
     std::uint64_t streamStart_ = 0; // byte offset of the current stream
