@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,10 +158,13 @@ double timeShell(const std::string& command) {
     return now() - t0;
 }
 
-template <typename Fn> double best(int runs, Fn&& fn) {
-    double b = 1e100;
+// The best time of each measurement, taking turns run by run so that a busy spell of a
+// shared machine does not fall on one side only.
+std::vector<double> bestOf(int runs, const std::vector<std::function<double()>>& measurements) {
+    std::vector<double> b(measurements.size(), 1e100);
     for (int i = 0; i < runs; ++i)
-        b = std::min(b, fn());
+        for (std::size_t m = 0; m < measurements.size(); ++m)
+            b[m] = std::min(b[m], measurements[m]());
     return b;
 }
 
@@ -208,10 +212,11 @@ int main(int argc, char** argv) {
     const auto peer = [&](const std::string& tool, const fs::path& file) {
         return "< " + file.string() + " " + tool + " -dc | tee " + out.string() + " | md5sum >/dev/null";
     };
-    const double oursLarge = best(runs, [&] { return runChild(self, largeBz2, threads, out, false).seconds; });
-    const double inPlaceLarge = best(runs, [&] { return runChild(self, largeBz2, 1, out, false).seconds; });
-    const double lbzLarge = best(runs, [&] { return timeShell(peer("lbzip2 -n2", largeBz2)); });
-    const double bzLarge = best(runs, [&] { return timeShell(peer("bzip2", largeBz2)); });
+    const auto large4 = bestOf(runs, {[&] { return runChild(self, largeBz2, threads, out, false).seconds; },
+                                      [&] { return runChild(self, largeBz2, 1, out, false).seconds; },
+                                      [&] { return timeShell(peer("lbzip2 -n2", largeBz2)); },
+                                      [&] { return timeShell(peer("bzip2", largeBz2)); }});
+    const double oursLarge = large4[0], inPlaceLarge = large4[1], lbzLarge = large4[2], bzLarge = large4[3];
     line("large: decode, write, md5", oursLarge, "lbzip2 -n2 -dc|tee|md5sum", lbzLarge);
     line("large: decode, write, md5", oursLarge, "bzip2 -dc|tee|md5sum", bzLarge);
     line("large: decode, write, md5", oursLarge, "in place (one thread)", inPlaceLarge);
@@ -237,18 +242,20 @@ int main(int argc, char** argv) {
         std::printf("batch: 2,000 streams, %.1f MiB in %.1f MiB\n", static_cast<double>(plain) / 1048576.0,
                     static_cast<double>(fs::file_size(batch)) / 1048576.0);
     }
-    const double oursBatch = best(runs, [&] { return runChild(self, batch, threads, out, false).seconds; });
-    const double inPlaceBatch = best(runs, [&] { return runChild(self, batch, 1, out, false).seconds; });
-    const double lbzBatch = best(runs, [&] { return timeShell(peer("lbzip2 -n2", batch)); });
-    const double bzBatch = best(runs, [&] { return timeShell(peer("bzip2", batch)); });
+    const auto batch4 = bestOf(runs, {[&] { return runChild(self, batch, threads, out, false).seconds; },
+                                      [&] { return runChild(self, batch, 1, out, false).seconds; },
+                                      [&] { return timeShell(peer("lbzip2 -n2", batch)); },
+                                      [&] { return timeShell(peer("bzip2", batch)); }});
+    const double oursBatch = batch4[0], inPlaceBatch = batch4[1], lbzBatch = batch4[2], bzBatch = batch4[3];
     line("batch: decode, write, md5", oursBatch, "lbzip2 -n2 -dc|tee|md5sum", lbzBatch);
     line("batch: decode, write, md5", oursBatch, "bzip2 -dc|tee|md5sum", bzBatch);
     line("batch: decode, write, md5", oursBatch, "in place (one thread)", inPlaceBatch);
 
     // 3. Pinned to one core: the default chooses the in-place decoder there.
-    const double pinnedDefault = best(runs, [&] { return runChild(self, largeBz2, 0, out, true).seconds; });
-    const double pinnedInPlace = best(runs, [&] { return runChild(self, largeBz2, 1, out, true).seconds; });
-    const double pinnedPool = best(runs, [&] { return runChild(self, largeBz2, 2, out, true).seconds; });
+    const auto pinned = bestOf(runs, {[&] { return runChild(self, largeBz2, 0, out, true).seconds; },
+                                      [&] { return runChild(self, largeBz2, 1, out, true).seconds; },
+                                      [&] { return runChild(self, largeBz2, 2, out, true).seconds; }});
+    const double pinnedDefault = pinned[0], pinnedInPlace = pinned[1], pinnedPool = pinned[2];
     line("taskset -c 0: default threads", pinnedDefault, "in place (one thread)", pinnedInPlace);
     line("taskset -c 0: pool of 2", pinnedPool, "in place (one thread)", pinnedInPlace);
     fs::remove(largeBz2);
