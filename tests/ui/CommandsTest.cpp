@@ -171,17 +171,19 @@ TEST_F(WindowTest, FirstRunUpdatesThenFullCheckRepairsWithANewWorker) {
     EXPECT_TRUE(boxes.entries().empty());
 }
 
-TEST_F(WindowTest, DestroyingTheWindowDuringARunWaitsForIt) {
+TEST_F(WindowTest, DestroyingTheWindowDuringARunStopsItAndWaitsForIt) {
     TempDir releaseDir{"vantorel-window-release"};
     ReleaseBuilder(releaseDir.path()).timestamp(5.0).write(); // a release without files
     SlowServer server(readFile(releaseDir / "files.xml"), std::chrono::milliseconds(800));
     setSettings(server.baseUrl(), "game.bin");
     open(true);
     ASSERT_TRUE(waitUntil([&] { return ui::TMainForm::Tag(control("lblStatus")) == 8; }));
-    ASSERT_FALSE(fg().thread()->Finished());
+    const engine::TDownloaderThread* run = fg().thread();
+    ASSERT_FALSE(run->Finished());
     close();
-    // The run went on to its end while the window waited: the manifest arrived in full and
-    // its stamp was recorded.
-    EXPECT_TRUE(server.sentAll());
-    EXPECT_EQ(engine::readDataDat(dir / "data.dat"), 5.0);
+    // The run was asked to stop and the window waited for its end: its transfer ended
+    // where it stood, quietly, and no stamp was recorded from a list that never arrived.
+    EXPECT_FALSE(server.sentAll());
+    EXPECT_FALSE(std::filesystem::exists(dir / "data.dat"));
+    EXPECT_TRUE(boxes.entries().empty());
 }
