@@ -7,6 +7,7 @@
 #include "platform/ResourceStore.h"
 #include "tests/app/XvfbSession.h"
 #include "tests/support/Files.h"
+#include "tests/support/ReleaseServer.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/TempDir.h"
 #include "tools/kitforge/serve/FileServer.h"
@@ -142,17 +143,10 @@ protected:
     QPoint origin;
 };
 
-kitforge::FileServer serve(const fs::path& root, std::vector<kitforge::FaultRule> faults = {}) {
-    kitforge::ServeOptions o;
-    o.root = root;
-    o.faults = std::move(faults);
-    return kitforge::FileServer(o);
-}
-
 } // namespace
 
 TEST_F(LauncherWindow, SkinBlendsWithTheDesktopAndTheWindowDragsByItsBarsAndBackdrop) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     brand(server.baseUrl());
     launch();
     waitForTheRunToEnd();
@@ -219,7 +213,7 @@ TEST_F(LauncherWindow, SkinBlendsWithTheDesktopAndTheWindowDragsByItsBarsAndBack
 }
 
 TEST_F(LauncherWindow, StartRunsTheGameClientInTheInstallationAndEndsWithZero) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     brand(server.baseUrl());
     launch();
     waitForTheRunToEnd();
@@ -245,7 +239,7 @@ TEST_F(LauncherWindow, CloseDuringARunEndsWithZero) {
 }
 
 TEST_F(LauncherWindow, LinkButtonsOpenTheirAddressesInTheBrowser) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     brand(server.baseUrl());
     launch();
     for (const char* name : {"WebsiteBtn", "CpBtn"}) {
@@ -263,7 +257,7 @@ TEST_F(LauncherWindow, LinkButtonsOpenTheirAddressesInTheBrowser) {
 }
 
 TEST_F(LauncherWindow, WritesItsDesktopShortcutAtEveryStart) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     brand(server.baseUrl(), "Vantorel Online");
     fs::create_directories(home / "Desktop");
     const fs::path entry = home / "Desktop" / "Vantorel Online.desktop";
@@ -295,7 +289,7 @@ TEST_F(LauncherWindow, WithoutSettingsItSaysSoAndEndsWithOne) {
 }
 
 TEST_F(LauncherWindow, FailedDownloadPhaseEndsTheProgramWithZeroAfterItsMessage) {
-    auto server = serve(releaseDir.path(), {{"data/two.dat.bz2", kitforge::FaultKind::Error, {}, {}}});
+    auto server = serveRelease(releaseDir.path(), {{"data/two.dat.bz2", kitforge::FaultKind::Error, {}, {}}});
     brand(server.baseUrl());
     launch();
     const auto box = x_->waitForWindow("Unable to download...", 30s);

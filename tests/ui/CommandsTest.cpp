@@ -3,6 +3,7 @@
 #include "controls/TImgBtn.h"
 #include "engine/LocalState.h"
 #include "tests/support/Files.h"
+#include "tests/support/ReleaseServer.h"
 #include "tests/support/SampleGame.h"
 #include "tests/ui/WindowFixture.h"
 #include "tools/kitforge/serve/FileServer.h"
@@ -77,12 +78,6 @@ private:
     std::thread thread_;
 };
 
-kitforge::FileServer serve(const fs::path& root) {
-    kitforge::ServeOptions o;
-    o.root = root;
-    return kitforge::FileServer(o);
-}
-
 // Restores the process's current folder.
 struct CurrentFolder {
     fs::path saved = fs::current_path();
@@ -147,7 +142,7 @@ TEST_F(WindowTest, FirstRunUpdatesThenFullCheckRepairsWithANewWorker) {
     ReleaseBuilder release(releaseDir.path());
     release.timestamp(3.0).add({"game.bin", sampleContent(30000, 4)}).add({"data\\a.dat", sampleContent(5000, 5)});
     release.write();
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     setSettings(server.baseUrl(), "game.bin");
     CurrentFolder cd(dir.path()); // the launcher works in its own folder
     open(true);

@@ -3,6 +3,7 @@
 #include "../engine/ReleaseBuilder.h"
 #include "engine/LocalState.h"
 #include "tests/support/Files.h"
+#include "tests/support/ReleaseServer.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -64,13 +65,6 @@ protected:
     }
 };
 
-kitforge::FileServer serve(const fs::path& root, std::vector<kitforge::FaultRule> faults = {}) {
-    kitforge::ServeOptions o;
-    o.root = root;
-    o.faults = std::move(faults);
-    return kitforge::FileServer(o);
-}
-
 } // namespace
 
 TEST_F(UpdateTool, StartUpFailuresExitWithOne) {
@@ -87,7 +81,7 @@ TEST_F(UpdateTool, StartUpFailuresExitWithOne) {
 }
 
 TEST_F(UpdateTool, UpdatesWithTheEmbeddedSettingsThenFindsNothingToDo) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     writeSettings(server.baseUrl(), "game.bin");
     Result r = updater();
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -102,7 +96,7 @@ TEST_F(UpdateTool, UpdatesWithTheEmbeddedSettingsThenFindsNothingToDo) {
 }
 
 TEST_F(UpdateTool, OptionsOverrideTheRecordAndGamePathTakesEitherSeparator) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     writeSettings("http://127.0.0.1:1/", "game.bin"); // a dead address, overridden below
     for (const char* gamePath : {"bin\\client", "bin/client"}) {
         fs::remove_all(install / "bin");
@@ -129,7 +123,7 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(install / "game.bin");
-        auto server = serve(releaseDir.path(), c.faults);
+        auto server = serveRelease(releaseDir.path(), c.faults);
         Result r = updater("--base-url " + server.baseUrl() + " --game-path game.bin");
         EXPECT_EQ(r.exitCode, 3) << r.output;
         EXPECT_NE(r.output.find(c.shown), std::string::npos) << r.output;
@@ -142,7 +136,7 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
 TEST_F(UpdateTool, SelfUpdateReplacesAndRestartsTheProgram) {
     // The published launcher: the same program with a different record appended, so its
     // digest differs and it still runs.
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     TempDir staging{"vantorel-staging"};
     const fs::path newer = staging / "vantorel-update";
     fs::copy_file(VANTOREL_UPDATE_EXE, newer);
@@ -171,7 +165,7 @@ TEST_F(UpdateTool, SelfUpdateReplacesAndRestartsTheProgram) {
 }
 
 TEST_F(UpdateTool, WorksInItsOwnFolderWhereverItIsStarted) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     TempDir elsewhere{"vantorel-elsewhere"};
     const Result r = shell("cd '" + elsewhere.path().string() + "' && '" + exe.string() + "' --base-url " +
                            server.baseUrl() + " --game-path game.bin");
@@ -182,7 +176,7 @@ TEST_F(UpdateTool, WorksInItsOwnFolderWhereverItIsStarted) {
 }
 
 TEST_F(UpdateTool, WithoutARecordTheBackupFolderIsLeftAloneUnlessAskedFor) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     // A fresh installation: the run is deep, and nothing asks for a backup folder.
     Result r = updater("--base-url " + server.baseUrl() + " --game-path game.bin");
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -247,7 +241,7 @@ TEST_F(UpdateTool, StallTimeoutIsSettable) {
 // A browser names a second download "vantorel-update (1)": the program still replaces
 // itself with the one the list names, and the game is updated by the new one.
 TEST_F(UpdateTool, RenamedProgramStillUpdatesItself) {
-    auto server = serve(releaseDir.path());
+    auto server = serveRelease(releaseDir.path());
     TempDir staging{"vantorel-staging"};
     const fs::path newer = staging / "vantorel-update";
     fs::copy_file(VANTOREL_UPDATE_EXE, newer);
