@@ -120,7 +120,7 @@ void benchServe() {
     std::vector<std::string> names;
     for (int i = 0; i < 2000; ++i) {
         const auto name = "data/f" + std::to_string(i) + ".bin.bz2";
-        vt::writeFile(dir / name, vt::sampleContent(64 << 10, static_cast<std::uint32_t>(i)));
+        vt::writeFile(dir / name, vt::sampleContent(32 << 10, static_cast<std::uint32_t>(i)));
         names.push_back("data\\f" + std::to_string(i) + ".bin.bz2");
     }
     int out[2];
@@ -146,7 +146,8 @@ void benchServe() {
         return;
     }
     const auto url = line.substr(at) + "download.php";
-    std::printf("serve: batches of 64 KiB files from %s\n", line.substr(at).c_str());
+    std::printf("serve: batches of 32 KiB files (2,000 stay under an answer's 64 MiB bound) from %s\n",
+                line.substr(at).c_str());
     const std::vector<std::string> small(names.begin(), names.begin() + 200);
     const auto r1 = postBatch(url, vt::batchBody(small));
     const long peakSmall = peakKilobytes(pid);
