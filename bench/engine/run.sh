@@ -7,7 +7,8 @@
 #   check   `vantorel-update --full-check` of a current, page-cached installation against
 #           md5sum on every core over the same files; target: throughput >= 0.9 x md5sum
 #   stream  one large file fetched, decoded, digested and written, against
-#           `curl -s URL | bzip2 -dc | tee FILE | md5sum`; target: throughput >= 0.9 x curl
+#           `curl -s URL | bzip2 -dc | tee FILE | md5sum` (target: throughput >= 0.9 x) and
+#           `curl -s URL | lbzip2 -n2 -dc | tee FILE | md5sum` (target: >= 0.85 x)
 #   batch   a fresh installation of many small files (batch requests) against one curl
 #           process per file (GET of the .bz2 only, no decoding); target: >= 5 x faster.
 #           One curl process fetching every URL is shown as well.
@@ -229,12 +230,15 @@ bench_memory() {
 bench_stream() {
     large_release
     url=$large_url
-    note "== stream: one ${large_mib} MiB file, vantorel-update against curl | bzip2 -dc | tee | md5sum, $runs runs each"
-    local ours=() peer=() r got
+    note "== stream: one ${large_mib} MiB file, vantorel-update against curl | bzip2 -dc | tee | md5sum and curl | lbzip2 -n2 -dc | tee | md5sum, $runs runs each"
+    local ours=() peer=() lbz=() r got
     fresh_install "$work/stream"
     mkdir -p "$work/stream-peer"
     pipeline() {
         curl -sSf "${url}big.bin.bz2" | bzip2 -dc | tee "$work/stream-peer/big.bin" | md5sum | cut -d' ' -f1 >"$work/stream-peer.md5"
+    }
+    pipeline_lbzip2() {
+        curl -sSf "${url}big.bin.bz2" | lbzip2 -n2 -dc | tee "$work/stream-peer/big.bin" | md5sum | cut -d' ' -f1 >"$work/stream-peer.md5"
     }
     for r in $(seq 1 "$runs"); do
         empty_install "$work/stream"
@@ -245,7 +249,12 @@ bench_stream() {
         timed peer pipeline
         got=$(cat "$work/stream-peer.md5")
         [ "$got" = "$large_md5" ] || { echo "the curl pipeline produced a wrong file" >&2; exit 1; }
-        note "  run $r: vantorel ${ours[-1]} s, curl pipeline ${peer[-1]} s"
+        rm -f "$work/stream-peer/big.bin"
+        settle
+        timed lbz pipeline_lbzip2
+        got=$(cat "$work/stream-peer.md5")
+        [ "$got" = "$large_md5" ] || { echo "the lbzip2 pipeline produced a wrong file" >&2; exit 1; }
+        note "  run $r: vantorel ${ours[-1]} s, curl|bzip2 ${peer[-1]} s, curl|lbzip2 -n2 ${lbz[-1]} s"
     done
     [ -f "$work/stream/big.bin" ] || { echo "vantorel-update wrote no big.bin" >&2; exit 1; }
     local bo bp rt
@@ -253,6 +262,10 @@ bench_stream() {
     bp=$(best "${peer[@]}")
     rt=$(ratio "$bp" "$bo")
     report "stream: ${large_mib} MiB file, vantorel $bo s, curl|bzip2 -dc|tee|md5sum $bp s, ratio $rt (target >= 0.9) $(verdict "$rt" 0.9 ">=") [best of $runs runs; medians $(median "${ours[@]}") s / $(median "${peer[@]}") s]"
+    local bl rl
+    bl=$(best "${lbz[@]}")
+    rl=$(ratio "$bl" "$bo")
+    report "stream: ${large_mib} MiB file, vantorel $bo s, curl|lbzip2 -n2 -dc|tee|md5sum $bl s, ratio $rl (target >= 0.85) $(verdict "$rl" 0.85 ">=") [best of $runs runs; median $(median "${lbz[@]}") s]"
     rm -rf "$work/stream" "$work/stream-peer"
 }
 
