@@ -7,6 +7,7 @@
 #include "ui/ErrorDisplay.h"
 #include "ui/LauncherContext.h"
 #include "ui/MainThreadBridge.h"
+#include "ui/PaintPacer.h"
 #include "ui/QtMessageService.h"
 #include "ui/TMainForm.h"
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     try {
         auto mainForm = std::make_unique<ui::TMainForm>(context);
         new ui::TMainForm(context, mainForm.get()); // MainFormFG, owned by the backdrop
+        const ui::PaintPacer pacer(*mainForm);
         mainForm->show();
         QApplication::exec();
     } catch (const std::exception& e) {
