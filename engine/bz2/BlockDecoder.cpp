@@ -57,6 +57,7 @@ template <typename Sink> int BlockDecoder::run(Sink&& sink) {
     s.bzalloc = &BlockAllocator::allocate;
     s.bzfree = &BlockAllocator::release;
     s.opaque = &allocator_;
+    runUsedAllInput_ = false;
     if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK)
         return BZ_MEM_ERROR;
     const auto& in = stream_.bytes();
@@ -81,6 +82,7 @@ template <typename Sink> int BlockDecoder::run(Sink&& sink) {
             break;
         if (produced == 0 && s.avail_in == 0) {
             status = BZ_DATA_ERROR; // the block runs past the piece: no block ends here
+            runUsedAllInput_ = true;
             break;
         }
     }
@@ -115,6 +117,26 @@ void BlockDecoder::decode(const Piece& piece, std::size_t cap, BlockResult& resu
         result.output.clear();
         result.output.shrink_to_fit();
     }
+}
+
+// The stream header and the piece's whole bytes, with no end: what libbz2 in place would
+// have seen when the input stopped.
+void BlockDecoder::wrapBeginning(const Piece& piece) {
+    stream_.clear();
+    stream_.put('B', 8);
+    stream_.put('Z', 8);
+    stream_.put('h', 8);
+    stream_.put(static_cast<std::uint32_t>('0' + piece.level), 8);
+    stream_.append(piece.bytes, piece.firstBit, piece.firstBit + piece.bitLength);
+}
+
+int BlockDecoder::statusWhereInputEnds(const Piece& piece) {
+    if (piece.bitLength < kMarkerBits)
+        return BZ_OK; // too short to judge: cut
+    wrapBeginning(piece);
+    const int status = run([](const char*, std::size_t) { return true; });
+    // Input used up without an error: libbz2 would be waiting for more.
+    return status == BZ_DATA_ERROR && runUsedAllInput_ ? BZ_OK : status;
 }
 
 int BlockDecoder::decodeTo(const Piece& piece, const std::function<bool(const char*, std::size_t)>& out) {

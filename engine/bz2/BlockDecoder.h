@@ -28,17 +28,23 @@ public:
     void decode(const Piece& piece, std::size_t cap, BlockResult& result);
     // Decodes again, handing the output to `out` part by part.
     int decodeTo(const Piece& piece, const std::function<bool(const char*, std::size_t)>& out);
+    // How libbz2 reading the stream in place takes a piece where the input ended: BZ_OK
+    // when its bits are a sound beginning of a block (the input was cut short), else the
+    // error it reports on them.
+    int statusWhereInputEnds(const Piece& piece);
 
     // Bytes of output kept for a block of `level`: what nearly every block decodes to.
     static std::size_t outputCap(int level) { return static_cast<std::size_t>(level) * 125000u + 65536u; }
 
 private:
     bool wrap(const Piece& piece);
+    void wrapBeginning(const Piece& piece);
     template <typename Sink> int run(Sink&& sink);
 
     BlockAllocator allocator_;
     BitString stream_;
     std::string scratch_;
+    bool runUsedAllInput_ = false; // the last run stopped for want of input, not for an error
 };
 
 } // namespace vantorel::bz2

@@ -73,8 +73,17 @@ void ParallelDecoder::deliverReady(bool finishing) {
                 return;
             }
             if (jobs_.size() < 2) {
-                if (finishing)
+                if (finishing) {
+                    // The input ended inside this piece. Cut short, unless its bits are
+                    // already wrong, which decoding in place reports as it reads them.
+                    if (!redecoder_)
+                        redecoder_ = std::make_unique<BlockDecoder>();
+                    if (const int status = redecoder_->statusWhereInputEnds(job.piece); status != BZ_OK) {
+                        stop(status);
+                        return;
+                    }
                     cut_ = true;
+                }
                 return;
             }
             if (!joinFront())

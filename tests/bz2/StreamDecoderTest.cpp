@@ -175,6 +175,8 @@ TEST(StreamDecoder, RefusesDamagedInputWithLibbz2sStatus) {
         {"ErrorPageInsteadOfStream", page, BZ_DATA_ERROR_MAGIC, 0, 0},
         {"ErrorPageAfterStreams", small + small + page, BZ_DATA_ERROR_MAGIC, 2, 2 * small.size()},
         {"HeaderWithoutBlock", small + "BZh9" + page, BZ_DATA_ERROR, 1},
+        // The input ends inside a block whose bits are already wrong: damaged, not cut.
+        {"InputEndsInAWrongBlock", small + "BZh91AY&SY\x1b[2J\x1b]0;x\x07\xff\xfe\r\nend", BZ_DATA_ERROR, 1},
     };
     for (const auto& c : cases) {
         for (const unsigned threads : {1u, 2u}) {

@@ -202,18 +202,22 @@ TEST_F(UpdateTool, TextsFromTheServerReachTheTerminalEscaped) {
     const std::string hostile = "BZh91AY&SY\x1b[2J\x1b]0;owned\x07\xff\xfe\r\nend";
     ScriptedServer server({{"/files.xml", ScriptedReply::ok(readFile(releaseDir / "files.xml"))},
                            {"/download.php", ScriptedReply::ok(hostile)}});
-    Result r = updater("--decode-threads 1 --base-url " + server.baseUrl() + " --game-path game.bin");
-    EXPECT_EQ(r.exitCode, 3) << r.output;
-    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find('\xff'), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("BZ_Error: "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\\x1B[2J\\x1B]0;owned\\x07"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\\r\\nend"), std::string::npos) << r.output;
+    for (const char* threads : {"1", "2"}) { // decoding in place and on a pool
+        SCOPED_TRACE(threads);
+        Result r = updater(std::string("--decode-threads ") + threads + " --base-url " + server.baseUrl() +
+                           " --game-path game.bin");
+        EXPECT_EQ(r.exitCode, 3) << r.output;
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x07'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\xff'), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("BZ_Error: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("\\x1B[2J\\x1B]0;owned\\x07"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("\\r\\nend"), std::string::npos) << r.output;
+    }
 
     // A list whose timestamp carries control characters ends through the error display.
     ScriptedServer list({{"/files.xml", ScriptedReply::ok("<files><head timestamp=\"\x1b]0;x\x07\"/></files>")}});
-    r = updater("--base-url " + list.baseUrl() + " --game-path game.bin");
+    Result r = updater("--base-url " + list.baseUrl() + " --game-path game.bin");
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("'0x\\x1B]0;x\\x07' is not a valid integer value"), std::string::npos) << r.output;
