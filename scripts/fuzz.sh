@@ -10,7 +10,7 @@ build=${VANTOREL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(manifest settings_record image_pack content_length batch_request)
+[ ${#targets[@]} -gt 0 ] || targets=(manifest settings_record image_pack content_length batch_request bz2_stream)
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 nice cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
@@ -22,6 +22,7 @@ for target in "${targets[@]}"; do
   log="$work/last.log"
   max_len=4096
   [ "$target" = manifest ] && max_len=8192
+  [ "$target" = bz2_stream ] && max_len=32768
   # Saved reproducers first, each on its own: they must all pass.
   reproducers=()
   if [ -d "$root/fuzz/regressions/$target" ]; then
