@@ -106,9 +106,27 @@ def batch_request_seeds():
     write("batch_request", "round-trip.txt", "\x80" + "*".join(names))
 
 
+def bz2_stream_seeds():
+    # Two leading bytes: how the bytes arrive (0: at once) and the thread count's choice.
+    import random
+    words = [b"map", b"tile", b"sound", b"\x00\x01", b"npc", b"quest "]
+
+    def game_data(size, seed):
+        rng = random.Random(seed)
+        return b"".join(rng.choice(words) for _ in range(size // 4))[:size]
+
+    write("bz2_stream", "one-small", bytes([0, 0]) + bz2.compress(b"hello vantorel", 9))
+    write("bz2_stream", "empty", bytes([0, 1]) + bz2.compress(b"", 9))
+    write("bz2_stream", "two-streams",
+          bytes([5, 0]) + bz2.compress(b"first file", 9) + bz2.compress(game_data(3000, 1), 1))
+    write("bz2_stream", "many-blocks", bytes([9, 1]) + bz2.compress(game_data(250000, 2), 1))
+    write("bz2_stream", "page-after", bytes([3, 0]) + bz2.compress(b"x" * 100, 9) + b"<html>404</html>")
+
+
 if __name__ == "__main__":
     manifest_seeds()
     settings_seeds()
     image_pack_seeds()
     content_length_seeds()
     batch_request_seeds()
+    bz2_stream_seeds()
