@@ -37,12 +37,7 @@ bool BlockDecoder::wrap(const Piece& piece) {
     if (piece.bitLength < kMarkerAndCrcBits || readBits(piece.bytes, piece.firstBit, kMarkerBits) != kBlockMagic)
         return false;
     const auto crc = static_cast<std::uint32_t>(readBits(piece.bytes, piece.firstBit + kMarkerBits, 32));
-    stream_.clear();
-    stream_.put('B', 8);
-    stream_.put('Z', 8);
-    stream_.put('h', 8);
-    stream_.put(static_cast<std::uint32_t>('0' + piece.level), 8);
-    stream_.append(piece.bytes, piece.firstBit, piece.firstBit + piece.bitLength);
+    wrapBeginning(piece);
     stream_.put(static_cast<std::uint32_t>(kEndMagic >> 24), 24);
     stream_.put(static_cast<std::uint32_t>(kEndMagic & 0xFFFFFFu), 24);
     stream_.put(crc, 32);

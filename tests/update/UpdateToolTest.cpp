@@ -59,6 +59,25 @@ protected:
                                "' --game-path '" + gamePath + "'");
         ASSERT_EQ(r.exitCode, 0) << r.output;
     }
+    // Publishes as the self entry the same program with a different record appended, so its
+    // digest differs and it still runs. Returns its bytes.
+    std::string publishNewerSelf(const std::string& baseUrl) {
+        TempDir staging{"vantorel-staging"};
+        const fs::path newer = staging / "vantorel-update";
+        fs::copy_file(VANTOREL_UPDATE_EXE, newer);
+        const Result r = shell(std::string("'") + KITFORGE_EXE + "' settings '" + newer.string() + "' --base-url '" +
+                               baseUrl + "' --game-path game.bin --first-text newer");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        release.self({"vantorel-update", readFile(newer)}).write();
+        return readFile(newer);
+    }
+    // Waits for the program the update script restarted to finish its run.
+    void waitForRestartedRun() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline &&
+               !(fs::exists(install / "data.dat") && !fs::exists(install / "update.sh")))
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     void expectInstalled() {
         for (const auto& e : release.entries())
             EXPECT_EQ(readFile(install / engine::localPath(std::u16string(e.path.begin(), e.path.end()))), e.content);
@@ -134,32 +153,19 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
 }
 
 TEST_F(UpdateTool, SelfUpdateReplacesAndRestartsTheProgram) {
-    // The published launcher: the same program with a different record appended, so its
-    // digest differs and it still runs.
     auto server = serveRelease(releaseDir.path());
-    TempDir staging{"vantorel-staging"};
-    const fs::path newer = staging / "vantorel-update";
-    fs::copy_file(VANTOREL_UPDATE_EXE, newer);
-    {
-        const Result r = shell(std::string("'") + KITFORGE_EXE + "' settings '" + newer.string() + "' --base-url '" +
-                               server.baseUrl() + "' --game-path game.bin --first-text newer");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-    }
-    release.self({"vantorel-update", readFile(newer)}).write();
+    const std::string newer = publishNewerSelf(server.baseUrl());
 
     Result r = updater("--self-update --base-url " + server.baseUrl() + " --game-path game.bin");
     EXPECT_EQ(r.exitCode, 0) << r.output;
 
     // The script ends the old process, puts the new one in place and starts it; the new
     // one finds itself current and updates the game.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(fs::exists(install / "data.dat") && !fs::exists(install / "update.sh")))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForRestartedRun();
     ASSERT_TRUE(fs::exists(install / "data.dat")) << "the restarted program did not finish its run";
     EXPECT_FALSE(fs::exists(install / "update.sh"));
     EXPECT_FALSE(fs::exists(install / "vantorel-update.new"));
-    EXPECT_EQ(readFile(exe), readFile(newer));
+    EXPECT_EQ(readFile(exe), newer);
     EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     expectInstalled();
 }
@@ -246,26 +252,15 @@ TEST_F(UpdateTool, StallTimeoutIsSettable) {
 // itself with the one the list names, and the game is updated by the new one.
 TEST_F(UpdateTool, RenamedProgramStillUpdatesItself) {
     auto server = serveRelease(releaseDir.path());
-    TempDir staging{"vantorel-staging"};
-    const fs::path newer = staging / "vantorel-update";
-    fs::copy_file(VANTOREL_UPDATE_EXE, newer);
-    {
-        const Result r = shell(std::string("'") + KITFORGE_EXE + "' settings '" + newer.string() + "' --base-url '" +
-                               server.baseUrl() + "' --game-path game.bin --first-text newer");
-        ASSERT_EQ(r.exitCode, 0) << r.output;
-    }
-    release.self({"vantorel-update", readFile(newer)}).write();
+    const std::string newer = publishNewerSelf(server.baseUrl());
     const fs::path renamed = install / "vantorel-update (1)";
     fs::rename(exe, renamed);
 
     Result r = shell("'./vantorel-update (1)' --self-update --base-url " + server.baseUrl() + " --game-path game.bin");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline &&
-           !(fs::exists(install / "data.dat") && !fs::exists(install / "update.sh")))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waitForRestartedRun();
     ASSERT_TRUE(fs::exists(install / "data.dat")) << "the new program did not finish its run";
     EXPECT_FALSE(fs::exists(renamed));
-    EXPECT_EQ(readFile(exe), readFile(newer));
+    EXPECT_EQ(readFile(exe), newer);
     expectInstalled();
 }

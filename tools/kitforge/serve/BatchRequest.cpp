@@ -1,4 +1,5 @@
 #include "tools/kitforge/serve/BatchRequest.h"
+#include "tools/kitforge/serve/PercentDecode.h"
 
 #include "engine/File.h"
 
@@ -60,24 +61,7 @@ BatchRequest failure(int status, std::string reason) {
 
 } // namespace
 
-std::string decodeFormComponent(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && engine::hexDigitValue(text[i + 1]) >= 0 &&
-                   engine::hexDigitValue(text[i + 2]) >= 0) {
-            out.push_back(
-                static_cast<char>(engine::hexDigitValue(text[i + 1]) * 16 + engine::hexDigitValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
+std::string decodeFormComponent(std::string_view text) { return percentDecode(text, true); }
 
 BatchRequest parseBatchRequest(std::string_view contentType, std::string_view body) {
     if (body.size() > kBatchMaxBodyBytes)

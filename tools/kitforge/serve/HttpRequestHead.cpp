@@ -1,4 +1,5 @@
 #include "tools/kitforge/serve/HttpRequestHead.h"
+#include "tools/kitforge/serve/PercentDecode.h"
 
 #include "engine/File.h"
 
@@ -47,21 +48,7 @@ ParsedHead refused(int status) {
 
 } // namespace
 
-std::string percentDecodePath(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && engine::hexDigitValue(text[i + 1]) >= 0 &&
-            engine::hexDigitValue(text[i + 2]) >= 0) {
-            out.push_back(
-                static_cast<char>(engine::hexDigitValue(text[i + 1]) * 16 + engine::hexDigitValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
+std::string percentDecodePath(std::string_view text) { return percentDecode(text, false); }
 
 ParsedHead parseRequestHead(std::string_view text) {
     if (text.size() < 4 || text.substr(text.size() - 4) != "\r\n\r\n")

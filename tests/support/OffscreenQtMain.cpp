@@ -1,4 +1,4 @@
-// Runs the control tests inside a QApplication on Qt's off-screen platform.
+// Runs a test program inside a QApplication on Qt's off-screen platform.
 #include <QApplication>
 
 #include <gtest/gtest.h>
