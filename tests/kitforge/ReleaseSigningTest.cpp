@@ -155,7 +155,7 @@ TEST(ReleaseSigning, PublishSignsTheListAndWarnsWhenASignedReleaseLosesItsSignat
     vt::writeSampleGame(dir / "src");
     kf::writeKeyPair(dir / "release.key");
     const auto key = kf::SigningKey::load(dir / "release.key");
-    kf::PublishOptions options{dir / "src", dir / "out", {}, {}, {}, dir / "release.key", {}};
+    kf::PublishOptions options{dir / "src", dir / "out", {}, {}, {}, {}, dir / "release.key"};
 
     const auto first = kf::publish(options);
     EXPECT_EQ(first.signedWith, key.publicKeyBase64());

@@ -19,8 +19,9 @@ struct PublishOptions {
     std::filesystem::path source, out;
     std::vector<std::string> critical, once;   // globs over paths with "/" ("*" crosses folders)
     std::optional<std::filesystem::path> self; // the launcher executable
-    std::optional<std::filesystem::path> sign; // the private key that signs files.xml (kitforge keygen)
     ReleaseSwap::Rename rename;                // empty: std::filesystem::rename (tests put a failing one in)
+    // The private key (kitforge keygen) that signs files.xml; unsigned without one.
+    std::optional<std::filesystem::path> sign = std::nullopt;
 };
 
 struct PublishSummary {
@@ -32,7 +33,7 @@ struct PublishSummary {
     std::uint64_t compressedBytes = 0; // size of all their .bz2 files
     double seconds = 0;
     double timestamp = 0;
-    std::string signedWith;        // the public key (base64) of the signature; empty when unsigned
+    std::string signedWith{};      // the public key (base64) of the signature; empty when unsigned
     bool signatureDropped = false; // the release replaced was signed, this one is not
 };
 

@@ -16,8 +16,8 @@ struct LauncherSettings {
     std::string shortcutName; // empty: no shortcut name
     bool makeShortcut = false;
     bool backup = false;
-    std::string gamePath;   // relative to the launcher's folder; "/" is stored as "\\"
-    std::string releaseKey; // base64 of the release's public key; empty: lists are not checked
+    std::string gamePath;     // relative to the launcher's folder; "/" is stored as "\\"
+    std::string releaseKey{}; // base64 of the release's public key; empty: lists are not checked
 };
 
 // Nothing when `url` is an absolute http(s) address ending with "/"; otherwise why not.
