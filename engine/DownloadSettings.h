@@ -39,6 +39,9 @@ struct DownloadSettings {
     // Threads that decode downloaded files: 0 for one per core the process may use; 1
     // decodes each chunk in place as it arrives.
     unsigned decodeThreads = 0;
+    // The release key of the settings record (base64 of an Ed25519 public key). When set,
+    // the run reads only an update list signed with it, and none older than the stored stamp.
+    std::u16string releaseKey;
 };
 
 } // namespace vantorel::engine

@@ -1,6 +1,7 @@
 #include "engine/DownloaderThread.h"
 
 #include "engine/LocalState.h"
+#include "engine/ManifestSignature.h"
 #include "engine/TextConvert.h"
 #include "engine/TransferState.h"
 #include "platform/Exception.h"
@@ -26,7 +27,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
       stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
       manifestMaxBytes_(s.manifestMaxBytes),
-      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), storedTimestamp_(storedTimestamp) {
+      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), releaseKey_(s.releaseKey),
+      storedTimestamp_(storedTimestamp) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
         platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
         platform::ExitProcess(1);
@@ -112,6 +114,14 @@ void TDownloaderThread::run() {
         closingSteps();
         return;
     }
+    // A launcher that carries a release key reads nothing of a list its key did not sign.
+    const auto trusted = trustedLength(manifestText, releaseKey_);
+    if (!trusted) {
+        failurePath(message(12));
+        closingSteps();
+        return;
+    }
+    manifestText.resize(*trusted);
 
     progress.setStatusText(u"").setSpeedText(u"");
     ShowDetails(false);
@@ -120,6 +130,12 @@ void TDownloaderThread::run() {
     ManifestHead head;
     try {
         head = ReadManifest(doc, manifestText);
+        // A signed list older than the installation is an old release played back.
+        if (!releaseKey_.empty() && olderThanInstalled(head.timestamp, *storedTimestamp_)) {
+            failurePath(message(12));
+            closingSteps();
+            return;
+        }
         if (head.self && actAsLauncher_) {
             switch (SelfUpdate(*head.self)) {
             case SelfUpdateResult::NothingToDo:

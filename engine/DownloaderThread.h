@@ -118,6 +118,7 @@ private:
     std::int64_t freeSpaceReserve_;
     std::int64_t manifestMaxBytes_;
     unsigned decodeThreads_;
+    std::u16string releaseKey_;
 
     double* storedTimestamp_;
     std::int64_t speedStart = 0;
