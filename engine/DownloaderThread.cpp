@@ -97,7 +97,9 @@ void TDownloaderThread::run() {
     speedStart = platform::QueryPerformanceCounter();
     contentLength_ = -1;
     manifestTooLarge_ = false;
+    beginRequest(handle_);
     const CURLcode rc = curl_easy_perform(handle_);
+    const TransferFailure failure = endRequest(handle_, rc);
     curl_easy_reset(handle_);
     if (stopped())
         return;
@@ -106,8 +108,9 @@ void TDownloaderThread::run() {
                    u" bytes");
         return;
     }
-    // A list cut short is never taken for the whole one.
-    if (rc != CURLE_OK || (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
+    // A list cut short is never taken for the whole one, nor an error page for the list.
+    if (failure != TransferFailure::None ||
+        (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
         failurePath(u"");
         closingSteps();
         return;
@@ -157,12 +160,17 @@ void TDownloaderThread::run() {
         return; // the list was not reduced: fetch nothing
     orderForFetching(files, kSingleFileThreshold);
 
-    const bool downloaded = DownloadFiles();
+    const PhaseEnd phase = DownloadFiles();
     if (stopped())
         return;
-    if (!downloaded) {
+    if (phase == PhaseEnd::Failed) {
         outcome_ = RunOutcome::DownloadFailed;
         TThread::Synchronize([&] { frontEnd_->EndAfterFailedDownload(); });
+        return;
+    }
+    if (phase == PhaseEnd::FailedRunGoesOn) {
+        outcome_ = RunOutcome::Failed;
+        closingSteps();
         return;
     }
     // A file that arrived with the wrong content leaves the stamp alone, so the next run

@@ -270,16 +270,88 @@ TEST_F(UpdateRun, UnreachableServerTakesTheFailurePath) {
     expectClosingSteps(r);
 }
 
-TEST_F(UpdateRun, ErrorPageInsteadOfTheListEndsTheRunThroughTheExceptionDisplay) {
-    // A well-formed page without a timestamp.
-    standardRelease();
-    auto r = run({.faults = {{"files.xml", FaultKind::Error, {}, {}}}});
-    EXPECT_EQ(r.outcome, RunOutcome::EndedByException);
-    ASSERT_EQ(r.frontEnd.exceptions.size(), 1u);
-    // No closing steps: the buttons stay disabled.
-    ASSERT_FALSE(r.frontEnd.buttons.empty());
-    EXPECT_FALSE(r.frontEnd.buttons.back());
-    EXPECT_FALSE(exists("game.bin"));
+// An answer of 400 or above is a failed transfer, whatever its body holds (an error page,
+// nothing, even a valid stream): the failure path with the entry being fetched, message 3,
+// the closing steps, and nothing written; no resend, and the program does not end.
+TEST_F(UpdateRun, ErrorStatusIsAFailedTransfer) {
+    const std::string page = "<html><body><h1>503 Service Unavailable</h1></body></html>";
+    struct Case {
+        const char* name;
+        std::vector<FaultRule> faults;                 // on the built-in server
+        std::map<std::string, ScriptedReply> scripted; // or a scripted one
+        bool scriptedList;                             // the scripted server serves the right list
+        std::int64_t bigSize;                          // claimed size of game.bin
+        const char16_t* text;                          // of "Unable to download..."
+        std::size_t batches;
+    };
+    standardRelease(2.0);
+    const std::string batchBody = bzip(release.entries()[0].content); // game.bin first
+    const Case cases[] = {
+        {"the list: 404 with a page", {{"files.xml", FaultKind::Error, {}, {}}}, {}, false, 0, u"", 0},
+        {"the list: 404, empty", {}, {{"/elsewhere", ScriptedReply::ok("")}}, false, 0, u"", 0},
+        {"the list: 500 with a page",
+         {},
+         {{"/files.xml", ScriptedReply::status(500, "Internal Server Error", page)}},
+         false,
+         0,
+         u"",
+         0},
+        {"a large file: 404 with a page",
+         {{"game.bin.bz2", FaultKind::Error, {}, {}}},
+         {},
+         false,
+         10000000,
+         u"game.bin",
+         0},
+        {"a batch: 503 with a page",
+         {},
+         {{"/download.php", ScriptedReply::status(503, "Service Unavailable", page)}},
+         true,
+         0,
+         u"game.bin",
+         1},
+        {"a batch: 404 whose body is a valid stream",
+         {},
+         {{"/download.php", ScriptedReply::status(404, "Not Found", batchBody)}},
+         true,
+         0,
+         u"game.bin",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install / "data");
+        writeFile(install / "game.bin", "the previous game");
+        engine::writeDataDat(install / "data.dat", 1.0);
+        release.entries()[0].size = c.bigSize ? std::optional<std::int64_t>(c.bigSize) : std::nullopt;
+        release.write();
+        std::optional<ScriptedServer> scripted;
+        RunOptions options{.faults = c.faults};
+        if (!c.scripted.empty()) {
+            auto replies = c.scripted;
+            if (c.scriptedList)
+                replies.emplace("/files.xml", ScriptedReply::ok(release.manifest()));
+            scripted.emplace(replies);
+            options.baseUrl = scripted->baseUrl();
+        }
+        auto r = run(options);
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_FALSE(r.frontEnd.downloadFailed);
+        EXPECT_TRUE(r.frontEnd.exceptions.empty());
+        ASSERT_EQ(r.boxes.size(), 1u) << platform::utf16ToUtf8(r.boxes[0].caption);
+        EXPECT_EQ(r.boxes[0].caption, u"Unable to download...");
+        EXPECT_EQ(r.boxes[0].text, c.text);
+        EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+        EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
+        expectClosingSteps(r);
+        if (!scripted) {
+            EXPECT_EQ(r.batches().size(), c.batches);
+        }
+        EXPECT_EQ(local("game.bin"), "the previous game");
+        EXPECT_FALSE(exists("data/maps/world.map"));
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+        EXPECT_EQ(dataDat(), 1.0);
+    }
 }
 
 // A list that did not arrive whole is never acted on: its message, message 3, the closing

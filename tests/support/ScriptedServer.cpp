@@ -64,6 +64,14 @@ ScriptedReply ScriptedReply::ok(const std::string& body) {
     return r;
 }
 
+ScriptedReply ScriptedReply::status(int code, const std::string& reason, const std::string& body) {
+    ScriptedReply r;
+    r.bytes = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + body;
+    r.sendAtOnce = r.bytes.size();
+    return r;
+}
+
 ScriptedReply ScriptedReply::untilClose(const std::string& body) {
     ScriptedReply r;
     r.bytes = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;

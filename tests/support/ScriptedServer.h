@@ -24,6 +24,8 @@ struct ScriptedReply {
     static ScriptedReply ok(const std::string& body);
     // An answer without Content-Length: the body ends when the connection closes.
     static ScriptedReply untilClose(const std::string& body);
+    // A whole answer with another status, e.g. status(503, "Service Unavailable", page).
+    static ScriptedReply status(int code, const std::string& reason, const std::string& body);
 };
 
 class ScriptedServer {
