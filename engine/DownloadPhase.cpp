@@ -68,8 +68,9 @@ void TDownloaderThread::setTimeouts(CURL* handle) const {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenStopped);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<const platform::TThread*>(this));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
-    // Less than one byte a second for the whole period counts as stalled.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Less than 1 KiB a second over the whole period counts as stalled: a server that
+    // drips a few bytes a second would otherwise hold the run for ever.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallTimeout_);
 }
 

@@ -24,8 +24,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       skipHostVerify_(s.skipHostVerify),
       launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
-      stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
-      manifestMaxBytes_(s.manifestMaxBytes),
+      stallTimeout_(s.stallTimeoutSeconds), manifestDeadline_(s.manifestDeadlineSeconds),
+      freeSpaceReserve_(s.freeSpaceReserve), manifestMaxBytes_(s.manifestMaxBytes),
       decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), storedTimestamp_(storedTimestamp) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
         platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
@@ -90,6 +90,8 @@ void TDownloaderThread::run() {
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
     setTimeouts(handle_);
+    // A list that drips in just above the stall rate is still given up in the end.
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, manifestDeadline_);
 
     progress.setSpeedText(u"");
     ApplyProgress();

@@ -127,6 +127,7 @@ private:
     std::vector<std::string> restartArguments_;
     long connectTimeout_;
     long stallTimeout_;
+    long manifestDeadline_;
     std::int64_t freeSpaceReserve_;
     std::int64_t manifestMaxBytes_;
     unsigned decodeThreads_;

@@ -426,15 +426,16 @@ TEST_F(UpdateRun, ListCutShortByTheFileServerIsNotTakenForTheWholeList) {
 }
 
 TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
-    // The last bytes of the list trickle in for longer than the stall limit.
+    // The last bytes of the list trickle in for longer than the stall limit, above its rate.
     release.timestamp(2.0).write();
-    const std::string xml = release.manifest();
+    const std::string xml = release.manifest() + "<!--" + std::string(30000, '-') + "-->";
     ScriptedReply slow = ScriptedReply::ok(xml);
-    slow.sendAtOnce = slow.bytes.size() - 25;
-    slow.trickle = std::chrono::milliseconds(120);
+    slow.sendAtOnce = slow.bytes.size() - 30000;
+    slow.trickle = std::chrono::milliseconds(200);
+    slow.trickleBytes = 2000; // 10 KB/s for 3 s
     {
         ScriptedServer server({{"/files.xml", slow}});
-        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 1});
+        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 2});
         EXPECT_EQ(r.outcome, RunOutcome::UpToDate);
         EXPECT_EQ(dataDat(), 2.0);
     }
@@ -460,6 +461,68 @@ TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
     EXPECT_EQ(local("b.bin"), "the previous b");
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
     EXPECT_FALSE(hasDataDat());
+}
+
+// A server that drips (a few bytes a second, never nothing) is a stalled transfer: less than
+// 1 KiB/s over the stall time fails, the list as the files. A list that comes faster than
+// that but not whole within its deadline fails as well.
+TEST_F(UpdateRun, DrippingServerFailsAtTheStallTime) {
+    release.timestamp(3.0).add({"a.bin", sampleContent(20000, 5)}).add({"b.bin", sampleContent(200000, 6)}).write();
+    const std::string list = release.manifest();
+    const std::string body = bzip(release.entries()[0].content) + bzip(release.entries()[1].content);
+    auto drip = [](ScriptedReply reply, std::size_t sendAtOnce) {
+        reply.sendAtOnce = sendAtOnce;
+        reply.trickle = std::chrono::milliseconds(500); // 2 bytes a second
+        return reply;
+    };
+    ScriptedReply listDrips = drip(ScriptedReply::ok(list), 0);
+    ScriptedReply batchDrips = drip(ScriptedReply::ok(body), ScriptedReply::ok(body).bytes.size() - body.size() / 2);
+    // 60 KB of list at 20 KB/s: well above the stall rate, longer than a 1 s deadline.
+    ScriptedReply listTooLong = ScriptedReply::ok(list + "<!--" + std::string(60000, '-') + "-->");
+    listTooLong.sendAtOnce = 0;
+    listTooLong.trickle = std::chrono::milliseconds(100);
+    listTooLong.trickleBytes = 2000;
+    struct Case {
+        const char* name;
+        ScriptedReply list;
+        ScriptedReply batch;
+        RunOptions options;
+        RunOutcome outcome;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"the list drips", listDrips, ScriptedReply::ok(body), {.stallTimeoutSeconds = 2}, RunOutcome::Failed, u""},
+        {"a batch drips",
+         ScriptedReply::ok(list),
+         batchDrips,
+         {.stallTimeoutSeconds = 2},
+         RunOutcome::DownloadFailed,
+         u"b.bin"},
+        {"the list takes longer than its deadline",
+         listTooLong,
+         ScriptedReply::ok(body),
+         {.stallTimeoutSeconds = 2, .manifestDeadlineSeconds = 1},
+         RunOutcome::Failed,
+         u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(install / "b.bin", "the previous b");
+        ScriptedServer server({{"/files.xml", c.list}, {"/download.php", c.batch}});
+        RunOptions options = c.options;
+        options.baseUrl = server.baseUrl();
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run(options);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(r.outcome, c.outcome);
+        ASSERT_FALSE(r.boxes.empty());
+        EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
+        EXPECT_EQ(r.boxes.back().text, c.text);
+        EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+        EXPECT_EQ(local("b.bin"), "the previous b");
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+        EXPECT_FALSE(hasDataDat());
+    }
 }
 
 // The window asks a running update to stop when it closes. The run ends at once, wherever

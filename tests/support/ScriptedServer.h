@@ -17,8 +17,9 @@ namespace vantorel::test {
 struct ScriptedReply {
     std::string bytes;                     // status line, headers, blank line and body, as sent
     std::size_t sendAtOnce = bytes.size(); // sent at once; the rest trickles or is held back
-    std::chrono::milliseconds trickle{0};  // when set, the rest goes one byte per interval
-    bool stall = false;                    // after what is sent, hold the connection open
+    std::chrono::milliseconds trickle{0};  // when set, the rest goes trickleBytes per interval
+    std::size_t trickleBytes = 1;
+    bool stall = false; // after what is sent, hold the connection open
 
     // A complete answer with a matching Content-Length.
     static ScriptedReply ok(const std::string& body);
