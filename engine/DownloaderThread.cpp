@@ -25,8 +25,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       skipHostVerify_(s.skipHostVerify),
       launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
-      stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
-      manifestMaxBytes_(s.manifestMaxBytes),
+      stallTimeout_(s.stallTimeoutSeconds), manifestDeadline_(s.manifestDeadlineSeconds),
+      freeSpaceReserve_(s.freeSpaceReserve), manifestMaxBytes_(s.manifestMaxBytes),
       decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), releaseKey_(s.releaseKey),
       storedTimestamp_(storedTimestamp) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
@@ -92,6 +92,8 @@ void TDownloaderThread::run() {
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
     setTimeouts(handle_);
+    // A list that drips in just above the stall rate is still given up in the end.
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, manifestDeadline_);
 
     progress.setSpeedText(u"");
     ApplyProgress();
@@ -99,7 +101,9 @@ void TDownloaderThread::run() {
     speedStart = platform::QueryPerformanceCounter();
     contentLength_ = -1;
     manifestTooLarge_ = false;
+    beginRequest(handle_);
     const CURLcode rc = curl_easy_perform(handle_);
+    const TransferFailure failure = endRequest(handle_, rc);
     curl_easy_reset(handle_);
     if (stopped())
         return;
@@ -108,8 +112,9 @@ void TDownloaderThread::run() {
                    u" bytes");
         return;
     }
-    // A list cut short is never taken for the whole one.
-    if (rc != CURLE_OK || (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
+    // A list cut short is never taken for the whole one, nor an error page for the list.
+    if (failure != TransferFailure::None ||
+        (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
         failurePath(u"");
         closingSteps();
         return;
@@ -173,12 +178,17 @@ void TDownloaderThread::run() {
         return; // the list was not reduced: fetch nothing
     orderForFetching(files, kSingleFileThreshold);
 
-    const bool downloaded = DownloadFiles();
+    const PhaseEnd phase = DownloadFiles();
     if (stopped())
         return;
-    if (!downloaded) {
+    if (phase == PhaseEnd::Failed) {
         outcome_ = RunOutcome::DownloadFailed;
         TThread::Synchronize([&] { frontEnd_->EndAfterFailedDownload(); });
+        return;
+    }
+    if (phase == PhaseEnd::FailedRunGoesOn) {
+        outcome_ = RunOutcome::Failed;
+        closingSteps();
         return;
     }
     // A file that arrived with the wrong content leaves the stamp alone, so the next run

@@ -138,7 +138,7 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
          {{"data/level1.dat.bz2", kitforge::FaultKind::Error, {}, {}}},
          "Unable to download..."},
         {"wrong content", {{"game.bin.bz2", kitforge::FaultKind::Swap, "data/level1.dat.bz2", {}}}, "Hashes mismatch!"},
-        {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "is not a valid integer value"},
+        {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "Unable to download..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
