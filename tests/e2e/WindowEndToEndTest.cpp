@@ -363,6 +363,24 @@ const Scenario kScenarios[] = {
          EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
          EXPECT_FALSE(fs::exists(r.folder() / "data.dat"));
      }},
+    // Branded with a release key, the launcher refuses the unsigned list of the release: the
+    // box under "Unable to download...", then message 3 with both buttons enabled, and
+    // nothing installed.
+    {"KeyedLauncherRefusesAnUnsignedListAndStaysUsable",
+     Program::Probed,
+     Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         const auto box = t.display.waitForTitle(r.process(), "Unable to download...", 30);
+         ASSERT_TRUE(box.has_value()) << r.log();
+         t.display.key(*box, "Return");
+         waitForRunEnd(r);
+         EXPECT_EQ(r.statuses().back(), "Could not update files") << joined(r.statuses());
+         EXPECT_FALSE(fs::exists(r.folder() / t.relative));
+         EXPECT_FALSE(fs::exists(r.folder() / "data.dat"));
+         r.click(kClose);
+         EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
+     },
+     {"--release-key", "kMVJseOO9CfrlLuOay92jyT12zHm5aAKykVjeyhh8As="}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WindowEndToEnd, ::testing::ValuesIn(kScenarios),
