@@ -1,6 +1,7 @@
 #include "tools/kitforge/serve/FileServer.h"
 
 #include "platform/Exception.h"
+#include "tools/kitforge/common/PathRules.h"
 #include "tools/kitforge/common/RequestBounds.h"
 #include "tools/kitforge/serve/BatchAnswer.h"
 #include "tools/kitforge/serve/BatchRequest.h"
@@ -10,7 +11,9 @@
 #include "tools/kitforge/serve/MemoryBudget.h"
 #include "tools/kitforge/serve/ServedFile.h"
 
+#include <linux/openat2.h>
 #include <microhttpd.h>
+#include <sys/syscall.h>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -97,6 +100,16 @@ unsigned descriptorLimit() {
     return static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
 }
 
+// Opens `name` under the folder `root` in one call, the kernel refusing any path that
+// would lead out of it. -1 with errno: EXDEV/ELOOP for a path it will not judge (an
+// absolute link), ENOSYS where the call is missing; the caller then takes the long way.
+int openBeneath(int root, const std::string& name) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO must not block the open
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how));
+}
+
 // What one request carries from its first call to its end.
 struct Request {
     bool started = false;
@@ -179,7 +192,11 @@ class FileServer::Impl {
 public:
     explicit Impl(ServeOptions options)
         : options_(std::move(options)), faults_(options_.faults), budget_(options_.limits.batchMemoryBytes) {}
-    ~Impl() { stop(); }
+    ~Impl() {
+        stop();
+        if (rootFd_ >= 0)
+            ::close(rootFd_);
+    }
 
     void start();
     void stop();
@@ -205,6 +222,9 @@ private:
     MHD_Result begin(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
     MHD_Result answerFile(MHD_Connection* connection, const Request& request, std::string_view url,
                           std::string_view method);
+    // An open regular file of the served folder, or -1 (errno EMFILE or ENFILE when the
+    // process is out of descriptors).
+    int openServed(const std::string& name) const;
     MHD_Result answerBatch(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
     // An error page; `close` ends the connection after it (a request body left unread).
     MHD_Result refuse(MHD_Connection* connection, unsigned status, bool close = false);
@@ -231,6 +251,7 @@ private:
     FaultPlan faults_;
     MemoryBudget budget_;
     MHD_Daemon* daemon_ = nullptr;
+    int rootFd_ = -1;
     int port_ = 0;
     unsigned connectionLimit_ = 0;
     mutable std::mutex logMutex_;
@@ -244,6 +265,7 @@ void FileServer::Impl::start() {
     root_ = std::filesystem::canonical(options_.root, ec);
     if (ec || !std::filesystem::is_directory(root_))
         throw platform::Exception("not a folder: " + options_.root.string());
+    rootFd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const auto& limits = options_.limits;
     const int listener = listenOn(options_.bind, options_.port, limits.sendBufferBytes);
     if (listener < 0)
@@ -368,20 +390,16 @@ MHD_Result FileServer::Impl::answerFile(MHD_Connection* connection, const Reques
     log(method, url);
     const std::string name(url.size() > 1 ? url.substr(1) : std::string_view());
     const auto fault = faults_.take(name);
-    auto file = request.escapedNul ? std::nullopt : findServedFile(root_, name);
-    if (fault && fault->kind == FaultKind::Swap)
-        file = findServedFile(root_, fault->other);
-    if (!file || (fault && fault->kind == FaultKind::Error))
-        return refuse(connection, MHD_HTTP_NOT_FOUND);
-
+    const auto& served = fault && fault->kind == FaultKind::Swap ? fault->other : name;
     // Opened before the head goes out: a server out of descriptors says so with 503 instead
     // of promising a file it then cannot send.
-    const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
+    errno = ENOENT;
+    const int fd = request.escapedNul || (fault && fault->kind == FaultKind::Error) ? -1 : openServed(served);
     if (fd < 0)
         return (errno == EMFILE || errno == ENFILE) ? refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true)
                                                     : refuse(connection, MHD_HTTP_NOT_FOUND);
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
         ::close(fd);
         return refuse(connection, MHD_HTTP_NOT_FOUND);
     }
@@ -442,6 +460,25 @@ MHD_Result FileServer::Impl::answerFile(MHD_Connection* connection, const Reques
     if (code != MHD_HTTP_RANGE_NOT_SATISFIABLE)
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
     return queue(connection, code, std::move(response));
+}
+
+int FileServer::Impl::openServed(const std::string& name) const {
+    errno = ENOENT;
+    if (refusalOfName(name))
+        return -1;
+    int fd = rootFd_ >= 0 ? openBeneath(rootFd_, name) : -1;
+    if (fd < 0 && (rootFd_ < 0 || errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EAGAIN)) {
+        const auto file = findServedFile(root_, name);
+        errno = ENOENT;
+        fd = file ? ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    }
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
 }
 
 MHD_Result FileServer::Impl::answerBatch(MHD_Connection* connection, Request& request, std::string_view url,
