@@ -117,6 +117,7 @@ struct Request {
     bool badTarget = false;  // not a path, or with white space in it
     bool escapedNul = false; // the path held "%00", which no name may contain
     bool batch = false;
+    bool overBudget = false; // the rest of its body is read and dropped, then 503
     std::string body;
     BudgetShare share;
 };
@@ -219,6 +220,7 @@ private:
                                 const char* version, const char* upload, std::size_t* uploadSize, void** context);
 
     MHD_Result answer(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
+    void takeBody(Request& request, const char* data, std::size_t size);
     MHD_Result begin(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
     MHD_Result answerFile(MHD_Connection* connection, const Request& request, std::string_view url,
                           std::string_view method);
@@ -335,11 +337,13 @@ MHD_Result FileServer::Impl::onRequest(void* self, MHD_Connection* connection, c
         return impl.begin(connection, request, url, method);
     }
     if (*uploadSize > 0) {
-        if (request.batch) // never more than its Content-Length, which begin() accepted
-            request.body.append(upload, *uploadSize);
+        const auto size = *uploadSize;
         *uploadSize = 0;
+        impl.takeBody(request, upload, size);
         return MHD_YES;
     }
+    if (request.overBudget)
+        return impl.refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
     return impl.answer(connection, request, url, method);
 }
 
@@ -361,19 +365,28 @@ MHD_Result FileServer::Impl::begin(MHD_Connection* connection, Request& request,
     if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
         return refuse(connection, MHD_HTTP_NOT_IMPLEMENTED, true); // no bodies of unknown length
     request.batch = method == "POST" && url == "/download.php";
-    if (!request.batch)
-        return MHD_YES; // a body, if any, is read and dropped
     std::uint64_t length = 0;
     if (const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH))
         length = std::strtoull(value, nullptr, 10); // the library has refused malformed ones
     if (length > kBatchMaxBodyBytes) {
-        log(method, url);
+        if (request.batch)
+            log(method, url);
         return refuse(connection, 413, true);
     }
-    if (!request.share.resize(budget_, static_cast<std::size_t>(length)))
-        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true);
-    request.body.reserve(static_cast<std::size_t>(length));
-    return MHD_YES;
+    return MHD_YES; // a body other than a batch's is read and dropped
+}
+
+void FileServer::Impl::takeBody(Request& request, const char* data, std::size_t size) {
+    if (!request.batch || request.overBudget)
+        return;
+    // The budget counts what has arrived, so clients that announce large bodies and send
+    // them slowly hold only what they sent.
+    if (!request.share.resize(budget_, request.body.size() + size)) {
+        request.overBudget = true;
+        std::string().swap(request.body);
+        return;
+    }
+    request.body.append(data, size); // never more than its Content-Length, at most kBatchMaxBodyBytes
 }
 
 MHD_Result FileServer::Impl::answer(MHD_Connection* connection, Request& request, std::string_view url,
