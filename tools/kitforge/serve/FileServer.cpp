@@ -373,6 +373,10 @@ MHD_Result FileServer::Impl::begin(MHD_Connection* connection, Request& request,
             log(method, url);
         return refuse(connection, 413, true);
     }
+    // Address space only: pages are taken as the body arrives (and counted then), without
+    // the copies of a growing string.
+    if (request.batch)
+        request.body.reserve(static_cast<std::size_t>(length));
     return MHD_YES; // a body other than a batch's is read and dropped
 }
 
