@@ -258,6 +258,24 @@ TEST_F(FileServerTest, HostileBatchesGetTheirAnswerAndTheServerGoesOn) {
     }
 }
 
+// Batch bodies and lists held at once share one bound: a batch that would pass it is
+// refused with 503 before anything is sent, and what a batch held is given back when its
+// answer ends.
+TEST_F(FileServerTest, BatchesBeyondTheSharedMemoryAreRefusedUntilItIsFree) {
+    auto options = kf::ServeOptions{root(), "127.0.0.1", 0, {}};
+    options.limits.batchMemoryBytes = 64 * 1024;
+    kf::FileServer server(options);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("missing\\" + vt::md5Hex(std::to_string(i)) + ".bz2"); // a list of about 120 KB
+    const auto refused = vt::httpPost(server.baseUrl() + "download.php", vt::batchBody(names));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, kf::errorPage(503));
+    const auto small = vt::batchBody({"data\\a.bin.bz2", "data\\b.bin.bz2"});
+    for (int i = 0; i < 50; ++i) // 50 x 20 KiB held in turn: each is given back
+        ASSERT_EQ(vt::httpPost(server.baseUrl() + "download.php", small).body, a + b) << i;
+}
+
 TEST_F(FileServerTest, FaultRulesMisbehaveAsToldAndThenServeNormally) {
     struct Case {
         const char* what;

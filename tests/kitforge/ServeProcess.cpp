@@ -53,11 +53,15 @@ ServeProcess::~ServeProcess() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-long ServeProcess::residentKiB() const {
+long ServeProcess::residentKiB() const { return statusValue("VmRSS:"); }
+
+long ServeProcess::threads() const { return statusValue("Threads:"); }
+
+long ServeProcess::statusValue(const std::string& wanted) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") {
+        if (key == wanted) {
             long kib = 0;
             status >> kib;
             return kib;

@@ -18,8 +18,12 @@ public:
     std::string baseUrl() const { return baseUrl_; }
     // Resident memory of the server process, in KiB.
     long residentKiB() const;
+    // Threads of the server process.
+    long threads() const;
 
 private:
+    long statusValue(const std::string& key) const;
+
     pid_t pid_ = -1;
     std::string baseUrl_;
 };

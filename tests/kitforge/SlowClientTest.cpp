@@ -2,6 +2,7 @@
 // connection timeout ends those on which nothing moves.
 #include "tools/kitforge/serve/FileServer.h"
 
+#include "tests/kitforge/ServeProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"
 #include "tests/support/SampleGame.h"
@@ -12,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +129,33 @@ TEST_F(SlowClientTest, TwoHundredSlowClientsDoNotDelayANormalOne) {
         ::close(fd);
     for (const int fd : readers)
         ::close(fd);
+}
+
+// The real command under 1,100 half-sent heads: the clients cost it no threads, and a
+// normal client is still served.
+TEST_F(SlowClientTest, HalfSentHeadsTakeNoThreads) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 1200)
+        GTEST_SKIP() << "needs 1,200 descriptors";
+    const auto soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    vt::ServeProcess serve(root());
+    const auto port = std::stoi(serve.baseUrl().substr(serve.baseUrl().rfind(':') + 1));
+    std::vector<int> heads;
+    for (int i = 0; i < 1100; ++i) {
+        heads.push_back(connectTo(port));
+        sendText(heads.back(), "GET /files.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    std::this_thread::sleep_for(500ms);
+    const auto cores = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_LE(serve.threads(), 2 * cores + 4);
+    EXPECT_EQ(vt::httpGet(serve.baseUrl() + "small.bin.bz2").body, small);
+    for (const int fd : heads)
+        ::close(fd);
+    limit.rlim_cur = soft;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 // The connection timeout ends a connection on which nothing moves, soon after it passes;

@@ -1,6 +1,7 @@
 #include "tools/kitforge/serve/FileServer.h"
 
 #include "platform/Exception.h"
+#include "tools/kitforge/common/PathRules.h"
 #include "tools/kitforge/common/RequestBounds.h"
 #include "tools/kitforge/serve/BatchAnswer.h"
 #include "tools/kitforge/serve/BatchRequest.h"
@@ -10,7 +11,9 @@
 #include "tools/kitforge/serve/MemoryBudget.h"
 #include "tools/kitforge/serve/ServedFile.h"
 
+#include <linux/openat2.h>
 #include <microhttpd.h>
+#include <sys/syscall.h>
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -97,6 +100,16 @@ unsigned descriptorLimit() {
     return static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
 }
 
+// Opens `name` under the folder `root` in one call, the kernel refusing any path that
+// would lead out of it. -1 with errno: EXDEV/ELOOP for a path it will not judge (an
+// absolute link), ENOSYS where the call is missing; the caller then takes the long way.
+int openBeneath(int root, const std::string& name) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO must not block the open
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how));
+}
+
 // What one request carries from its first call to its end.
 struct Request {
     bool started = false;
@@ -104,6 +117,7 @@ struct Request {
     bool badTarget = false;  // not a path, or with white space in it
     bool escapedNul = false; // the path held "%00", which no name may contain
     bool batch = false;
+    bool overBudget = false; // the rest of its body is read and dropped, then 503
     std::string body;
     BudgetShare share;
 };
@@ -179,7 +193,11 @@ class FileServer::Impl {
 public:
     explicit Impl(ServeOptions options)
         : options_(std::move(options)), faults_(options_.faults), budget_(options_.limits.batchMemoryBytes) {}
-    ~Impl() { stop(); }
+    ~Impl() {
+        stop();
+        if (rootFd_ >= 0)
+            ::close(rootFd_);
+    }
 
     void start();
     void stop();
@@ -202,9 +220,13 @@ private:
                                 const char* version, const char* upload, std::size_t* uploadSize, void** context);
 
     MHD_Result answer(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
+    void takeBody(Request& request, const char* data, std::size_t size);
     MHD_Result begin(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
     MHD_Result answerFile(MHD_Connection* connection, const Request& request, std::string_view url,
                           std::string_view method);
+    // An open regular file of the served folder, or -1 (errno EMFILE or ENFILE when the
+    // process is out of descriptors).
+    int openServed(const std::string& name) const;
     MHD_Result answerBatch(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
     // An error page; `close` ends the connection after it (a request body left unread).
     MHD_Result refuse(MHD_Connection* connection, unsigned status, bool close = false);
@@ -231,6 +253,7 @@ private:
     FaultPlan faults_;
     MemoryBudget budget_;
     MHD_Daemon* daemon_ = nullptr;
+    int rootFd_ = -1;
     int port_ = 0;
     unsigned connectionLimit_ = 0;
     mutable std::mutex logMutex_;
@@ -244,6 +267,7 @@ void FileServer::Impl::start() {
     root_ = std::filesystem::canonical(options_.root, ec);
     if (ec || !std::filesystem::is_directory(root_))
         throw platform::Exception("not a folder: " + options_.root.string());
+    rootFd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     const auto& limits = options_.limits;
     const int listener = listenOn(options_.bind, options_.port, limits.sendBufferBytes);
     if (listener < 0)
@@ -313,11 +337,13 @@ MHD_Result FileServer::Impl::onRequest(void* self, MHD_Connection* connection, c
         return impl.begin(connection, request, url, method);
     }
     if (*uploadSize > 0) {
-        if (request.batch) // never more than its Content-Length, which begin() accepted
-            request.body.append(upload, *uploadSize);
+        const auto size = *uploadSize;
         *uploadSize = 0;
+        impl.takeBody(request, upload, size);
         return MHD_YES;
     }
+    if (request.overBudget)
+        return impl.refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
     return impl.answer(connection, request, url, method);
 }
 
@@ -339,19 +365,32 @@ MHD_Result FileServer::Impl::begin(MHD_Connection* connection, Request& request,
     if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
         return refuse(connection, MHD_HTTP_NOT_IMPLEMENTED, true); // no bodies of unknown length
     request.batch = method == "POST" && url == "/download.php";
-    if (!request.batch)
-        return MHD_YES; // a body, if any, is read and dropped
     std::uint64_t length = 0;
     if (const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH))
         length = std::strtoull(value, nullptr, 10); // the library has refused malformed ones
     if (length > kBatchMaxBodyBytes) {
-        log(method, url);
+        if (request.batch)
+            log(method, url);
         return refuse(connection, 413, true);
     }
-    if (!request.share.resize(budget_, static_cast<std::size_t>(length)))
-        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true);
-    request.body.reserve(static_cast<std::size_t>(length));
-    return MHD_YES;
+    // Address space only: pages are taken as the body arrives (and counted then), without
+    // the copies of a growing string.
+    if (request.batch)
+        request.body.reserve(static_cast<std::size_t>(length));
+    return MHD_YES; // a body other than a batch's is read and dropped
+}
+
+void FileServer::Impl::takeBody(Request& request, const char* data, std::size_t size) {
+    if (!request.batch || request.overBudget)
+        return;
+    // The budget counts what has arrived, so clients that announce large bodies and send
+    // them slowly hold only what they sent.
+    if (!request.share.resize(budget_, request.body.size() + size)) {
+        request.overBudget = true;
+        std::string().swap(request.body);
+        return;
+    }
+    request.body.append(data, size); // never more than its Content-Length, at most kBatchMaxBodyBytes
 }
 
 MHD_Result FileServer::Impl::answer(MHD_Connection* connection, Request& request, std::string_view url,
@@ -368,20 +407,16 @@ MHD_Result FileServer::Impl::answerFile(MHD_Connection* connection, const Reques
     log(method, url);
     const std::string name(url.size() > 1 ? url.substr(1) : std::string_view());
     const auto fault = faults_.take(name);
-    auto file = request.escapedNul ? std::nullopt : findServedFile(root_, name);
-    if (fault && fault->kind == FaultKind::Swap)
-        file = findServedFile(root_, fault->other);
-    if (!file || (fault && fault->kind == FaultKind::Error))
-        return refuse(connection, MHD_HTTP_NOT_FOUND);
-
+    const auto& served = fault && fault->kind == FaultKind::Swap ? fault->other : name;
     // Opened before the head goes out: a server out of descriptors says so with 503 instead
     // of promising a file it then cannot send.
-    const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);
+    errno = ENOENT;
+    const int fd = request.escapedNul || (fault && fault->kind == FaultKind::Error) ? -1 : openServed(served);
     if (fd < 0)
         return (errno == EMFILE || errno == ENFILE) ? refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true)
                                                     : refuse(connection, MHD_HTTP_NOT_FOUND);
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
         ::close(fd);
         return refuse(connection, MHD_HTTP_NOT_FOUND);
     }
@@ -442,6 +477,25 @@ MHD_Result FileServer::Impl::answerFile(MHD_Connection* connection, const Reques
     if (code != MHD_HTTP_RANGE_NOT_SATISFIABLE)
         MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
     return queue(connection, code, std::move(response));
+}
+
+int FileServer::Impl::openServed(const std::string& name) const {
+    errno = ENOENT;
+    if (refusalOfName(name))
+        return -1;
+    int fd = rootFd_ >= 0 ? openBeneath(rootFd_, name) : -1;
+    if (fd < 0 && (rootFd_ < 0 || errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EAGAIN)) {
+        const auto file = findServedFile(root_, name);
+        errno = ENOENT;
+        fd = file ? ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
+    }
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
 }
 
 MHD_Result FileServer::Impl::answerBatch(MHD_Connection* connection, Request& request, std::string_view url,

@@ -24,7 +24,7 @@ struct ServeLimits {
     int sendBufferBytes = 128 * 1024;
     // Batch request bodies and lists held at once over all connections; a batch that
     // would pass it is refused with 503 before anything is sent.
-    std::size_t batchMemoryBytes = 48u << 20;
+    std::size_t batchMemoryBytes = 64u << 20;
     // Threads that serve connections; 0: one per core.
     unsigned threads = 0;
 };
