@@ -31,8 +31,12 @@ void StatusLabel::setCaption(const QString& message, const QString& detail) {
     shown_ = text();
     fit();
     // The name is the whole caption; setting it tells screen readers of the change.
-    if (changed || accessibleName() != caption_)
-        setAccessibleName(caption_);
+    if (!changed && accessibleName() == caption_)
+        return;
+    if (announceInterval_ > 0 && sinceAnnounced_.isValid() && !sinceAnnounced_.hasExpired(announceInterval_))
+        return;
+    sinceAnnounced_.start();
+    setAccessibleName(caption_);
 }
 
 void StatusLabel::fit() {

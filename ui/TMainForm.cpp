@@ -227,6 +227,9 @@ void TMainForm::createControls() {
     speedStatus = static_cast<StatusLabel*>(control("speedStatus"));
     LbBtn = static_cast<controls::TImgBtn*>(control("LbBtn"));
     Panel1 = control("Panel1");
+    file_progress->setAccessibleName(QStringLiteral("File progress"));
+    total_progress->setAccessibleName(QStringLiteral("Total progress"));
+    downloadStatus->setAnnounceInterval(10000);
 
     const auto on = [this](controls::TImgBtn* button, void (TMainForm::*handler)()) {
         connect(button, &controls::TImage::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });

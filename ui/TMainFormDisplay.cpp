@@ -84,6 +84,8 @@ void TMainForm::showStatus(const QString& text) {
 }
 
 void TMainForm::showTransfer() {
+    if (!fetching())
+        return; // the bars no longer count bytes
     if (!clock_.isValid())
         clock_.start();
     const std::int64_t received = total_progress->Position();
