@@ -255,8 +255,8 @@ const QImage& TImgBtn::focusRing() {
     // By the distance to the nearest see-through pixel: a pale gold line on the edge, a
     // softer one inside it and a thin dark line that parts it from gold plates.
     constexpr int kReach = 4;
-    constexpr QRgb kLine[kReach + 1] = {0, qRgba(255, 238, 176, 255), qRgba(255, 222, 140, 220),
-                                        qRgba(255, 210, 120, 90), qRgba(30, 18, 6, 110)};
+    constexpr QRgb kLine[kReach + 1] = {0, qRgba(255, 240, 184, 255), qRgba(255, 226, 150, 235), qRgba(34, 20, 6, 170),
+                                        qRgba(34, 20, 6, 70)};
     ring_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
     ring_.fill(Qt::transparent);
     for (int y = 0; y < h; ++y) {

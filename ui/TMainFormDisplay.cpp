@@ -6,6 +6,7 @@
 #include "ui/WindowAccessibility.h"
 
 #include <QCoreApplication>
+#include <QToolTip>
 
 namespace vantorel::ui {
 
@@ -139,6 +140,9 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
     const std::pair<std::int32_t, controls::TImgBtn*> tips[] = {
         {14, WebsiteBtn}, {15, ForumBtn}, {15, FbBtn}, {16, CpBtn}, {17, FullCheckBtn}, {18, MinBtn}, {19, CloseBtn},
     };
+    QFont tipFont(face);
+    tipFont.setPixelSize(13);
+    QToolTip::setFont(tipFont);
     for (const auto& [index, button] : tips)
         button->setToolTip(static_cast<std::size_t>(index) < messages_.size() ? qtext(messages_.text(index))
                                                                               : QString());
