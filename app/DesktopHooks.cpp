@@ -1,8 +1,10 @@
 #include "app/DesktopHooks.h"
 
+#include "platform/Text.h"
 #include "ui/DesktopShortcut.h"
 #include "ui/TaskbarProgress.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
@@ -16,15 +18,24 @@ void connectDesktop(ui::LauncherContext& context) {
         if (const auto shortcut = ui::DesktopShortcut::ForCurrentUser(context.resources))
             shortcut->CreateDesktopIcon(target, name, folder, description);
     };
-    // The dock knows the launcher by its desktop entry: the shortcut's, when one is made.
+    // The dock knows the launcher by its application entry: named as the shortcut, when one
+    // is made, else "vantorel". The entry names the window's class, which is that name too,
+    // so the dock ties the window, the entry and the progress sent for it together.
     context.makeTaskbar = [&context]() -> std::unique_ptr<ui::TaskbarList> {
         const engine::Settings& s = context.settings;
-        QString id;
-        if (!s.skipShortcut && ui::DesktopShortcut::IsShortcutName(s.shortcutName)) {
-            id = QString::fromStdU16String(s.shortcutName);
-            QGuiApplication::setDesktopFileName(id);
+        std::u16string id = u"vantorel";
+        if (!s.skipShortcut && ui::DesktopShortcut::IsShortcutName(s.shortcutName))
+            id = s.shortcutName;
+        const QString qid = QString::fromStdU16String(id);
+        QGuiApplication::setDesktopFileName(qid);
+        QCoreApplication::setApplicationName(qid); // the class in the window's WM_CLASS
+        if (const auto entries = ui::DesktopShortcut::ApplicationsForCurrentUser(context.resources)) {
+            const std::u16string target = platform::utf8ToUtf16(context.launcherPath.string());
+            const std::u16string folder = platform::utf8ToUtf16(context.launcherPath.parent_path().string() + "/");
+            entries->CreateApplicationEntry(target, id, s.shortcutName.empty() ? u"Vantorel" : s.shortcutName, folder,
+                                            u"Play Vantorel", id);
         }
-        return ui::TaskbarProgress::Create(id);
+        return ui::TaskbarProgress::Create(qid);
     };
 }
 

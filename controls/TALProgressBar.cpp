@@ -161,6 +161,23 @@ void TALProgressBar::drawPeak(std::int32_t leadingEdge) {
         r = {edge + peakX_ - half(pw), half(h - ph) + peakY_, edge + half(pw) + peakX_, half(ph + h) + peakY_};
     else
         r = {half(w - pw) + peakX_, edge + peakY_ - half(ph), half(pw + w) + peakX_, edge + half(ph) + peakY_};
+    // Near either end the tip slides inside the track rather than being cut by its edge.
+    // A peak wholly outside (moved there by its offsets) stays outside.
+    const auto inside = [](std::int64_t& from, std::int64_t& to, std::int64_t length) {
+        if (to - from > length || to <= 0 || from >= length)
+            return;
+        if (from < 0) {
+            to -= from;
+            from = 0;
+        } else if (to > length) {
+            from -= to - length;
+            to = length;
+        }
+    };
+    if (direction_ == pdLeftToRight || direction_ == pdRightToLeft)
+        inside(r.left, r.right, w);
+    else
+        inside(r.top, r.bottom, h);
     raster::blend(peak_, buffer_, r);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A progress bar drawn from skin images, without a window of its own: an opaque
 // background, an opaque bar image revealed (never stretched) in proportion to the
-// progress, an optional peak centred on the leading edge of the filled part, and an
+// progress, an optional peak centred on the leading edge of the filled part (moved inwards
+// near the ends, so it is never cut by the track's edge), and an
 // optional decoration over everything. Every frame is composed in an off-screen buffer of
 // 24-bit colour and copied to the screen in one step. Each setter redraws at once.
 #include <QImage>

@@ -5,9 +5,12 @@
 #include "platform/Text.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <string>
 
 namespace vantorel::controls {
@@ -19,6 +22,8 @@ TImgBtn::TImgBtn(QWidget* parent) : TImage(parent) {
     connect(this, &TImage::mouseLeft, this, &TImgBtn::OnMouseLeave);
     connect(&timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
     timer_.start(static_cast<int>(interval_));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
     // Made on a disabled parent, the button starts disabled like the widget.
     if (!isEnabled())
         ApplyEnabled(false);
@@ -68,12 +73,20 @@ void TImgBtn::ApplyEnabled(bool value) {
     // the button would ignore entering and leaving until some later release.
     if (!value)
         pressed_ = false;
+    if (!value)
+        keyPressed_ = false;
     state_ = value ? State::Up : State::Disabled;
+    if (value)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
     Picture().Assign(value ? upPict_ : disPict_);
     update();
 }
 
 void TImgBtn::OnChange(TPicture& sender) {
+    if (&sender == &upPict_ || &sender == &downPict_)
+        downLooksUp_ = !upPict_.isEmpty() && upPict_.image() == downPict_.image();
     if (&sender == &overPict_)
         preprocess(sender, overFrames_);
     else if (&sender == &downPict_)
@@ -121,6 +134,149 @@ void TImgBtn::MouseUp(Qt::MouseButton button, int x, int y) {
         ShowState(State::Up);
     pressed_ = false;
     TImage::MouseUp(button, x, y);
+}
+
+void TImgBtn::Click() {
+    if (enabled_)
+        emit clicked();
+}
+
+bool TImgBtn::event(QEvent* event) {
+    // Focus given by activating the window is not shown; the first Tab shows it here
+    // rather than moving on.
+    if (event->type() == QEvent::KeyPress && hasFocus() && !keyboardFocus_) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            keyboardFocus_ = true;
+            update();
+            return true;
+        }
+    }
+    return TImage::event(event);
+}
+
+void TImgBtn::keyPressEvent(QKeyEvent* event) {
+    const bool plain = keyboardFocus_ && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enabled_ && plain && event->key() == Qt::Key_Space) {
+        if (!event->isAutoRepeat() && !pressed_) {
+            keyPressed_ = true;
+            ShowState(State::Pressed);
+        }
+        return;
+    }
+    if (enabled_ && plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (!event->isAutoRepeat())
+            Click();
+        return;
+    }
+    TImage::keyPressEvent(event);
+}
+
+void TImgBtn::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && keyPressed_) {
+        keyPressed_ = false;
+        if (enabled_) {
+            ShowState(underMouse() ? State::Hovered : State::Up);
+            Click();
+        }
+        return;
+    }
+    TImage::keyReleaseEvent(event);
+}
+
+void TImgBtn::focusInEvent(QFocusEvent* event) {
+    TImage::focusInEvent(event);
+    // A window coming back keeps the ring as it was; the mouse and pop-ups give no ring.
+    switch (event->reason()) {
+    case Qt::ActiveWindowFocusReason:
+        break;
+    case Qt::MouseFocusReason:
+    case Qt::PopupFocusReason:
+        keyboardFocus_ = false;
+        break;
+    default:
+        keyboardFocus_ = true;
+    }
+    update();
+}
+
+void TImgBtn::focusOutEvent(QFocusEvent* event) {
+    TImage::focusOutEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        keyboardFocus_ = false;
+    if (keyPressed_) {
+        keyPressed_ = false;
+        if (enabled_)
+            ShowState(State::Up);
+    }
+    update();
+}
+
+void TImgBtn::paintEvent(QPaintEvent* event) {
+    const QImage& shown = Picture().image();
+    const bool sunken = state_ == State::Pressed && downLooksUp_;
+    const bool ring = focusRingShown();
+    if (shown.isNull() || (!sunken && !ring)) {
+        TImage::paintEvent(event);
+        return;
+    }
+    // Composed apart from the window, so darkening touches only the picture's own pixels.
+    QImage look(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    look.fill(Qt::transparent);
+    {
+        QPainter p(&look);
+        p.drawImage(0, sunken ? 1 : 0, shown);
+        if (sunken) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            p.fillRect(look.rect(), QColor(0, 0, 0, 72));
+        }
+        if (ring) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            p.drawImage(0, 0, focusRing());
+        }
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, look);
+}
+
+const QImage& TImgBtn::focusRing() {
+    // The button's outline is the alpha of its up picture (every frame of a strip shares
+    // block 0's alpha), so the ring is cut once per size.
+    const QImage& shown = Picture().image();
+    if (ring_.size() == shown.size())
+        return ring_;
+    const QImage alpha = shown.convertToFormat(QImage::Format_ARGB32);
+    const int w = alpha.width();
+    const int h = alpha.height();
+    const auto opaque = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < w && y < h &&
+               qAlpha(reinterpret_cast<const QRgb*>(alpha.constScanLine(y))[x]) >= 128;
+    };
+    // By the distance to the nearest see-through pixel: a pale gold line on the edge, a
+    // softer one inside it and a thin dark line that parts it from gold plates.
+    constexpr int kReach = 4;
+    constexpr QRgb kLine[kReach + 1] = {0, qRgba(255, 240, 184, 255), qRgba(255, 226, 150, 235), qRgba(34, 20, 6, 170),
+                                        qRgba(34, 20, 6, 70)};
+    ring_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+    ring_.fill(Qt::transparent);
+    for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(ring_.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (!opaque(x, y))
+                continue;
+            int nearest = kReach + 1;
+            for (int dy = -kReach; dy <= kReach; ++dy)
+                for (int dx = -kReach; dx <= kReach; ++dx) {
+                    const int d = std::max(std::abs(dx), std::abs(dy));
+                    if (d < nearest && d > 0 && !opaque(x + dx, y + dy))
+                        nearest = d;
+                }
+            if (nearest > kReach)
+                continue;
+            out[x] = qPremultiply(kLine[nearest]);
+        }
+    }
+    return ring_;
 }
 
 void TImgBtn::ShowState(State state) {

@@ -49,7 +49,15 @@ public:
     // disabling a parent, come here as well.
     virtual void SetEnabled(bool value);
 
+    // A click as the mouse makes it, when the button is enabled (keyboard, screen readers).
+    void Click();
+
     State state() const { return state_; }
+    // Whether the focus ring shows.
+    bool focusRingShown() const { return hasFocus() && keyboardFocus_ && enabled_; }
+    // Whether a press shows the picture darkened and shifted, the pressed picture being
+    // the same as the up picture.
+    bool sunkenWhenPressed() const { return downLooksUp_; }
     bool pressed() const { return pressed_; }
     // The frames cut from the picture of `state`: none, or exactly FramesCount.
     std::size_t framesCut(State state) const { return frames(state).size(); }
@@ -67,6 +75,12 @@ protected:
     void MouseDown(Qt::MouseButton button, int x, int y) override;
     void MouseUp(Qt::MouseButton button, int x, int y) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     using FrameList = std::vector<std::unique_ptr<TPicture>>;
@@ -86,7 +100,14 @@ private:
     TPicture downPict_;
     TPicture upPict_;
     TPicture disPict_;
+    // The focus ring for pictures of this size: gold inside the opaque edge.
+    const QImage& focusRing();
+
     bool pressed_ = false;
+    bool keyPressed_ = false;
+    bool keyboardFocus_ = false; // the focus came from the keyboard: ring shown, keys taken
+    bool downLooksUp_ = false;
+    QImage ring_;
     bool enabled_ = true;
     bool framesReady_ = false;
     QTimer timer_;

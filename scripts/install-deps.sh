@@ -13,6 +13,12 @@ packages=(
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin libglib2.0-bin
   x11-utils
+  # the window's screen-reader test: at-spi under its own session bus, read from Python
+  at-spi2-core
+  python3-pyatspi
+  python3-dbus
+  # the window's tests send a window manager's close over X
+  libxcb1-dev
 )
 missing=()
 for p in "${packages[@]}"; do

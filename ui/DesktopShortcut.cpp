@@ -126,6 +126,17 @@ std::filesystem::path DesktopShortcut::IconFolder(const std::filesystem::path& h
     return baseFolder("XDG_DATA_HOME", home / ".local" / "share") / "icons" / "hicolor" / "256x256" / "apps";
 }
 
+std::filesystem::path DesktopShortcut::ApplicationsFolder(const std::filesystem::path& home) {
+    return baseFolder("XDG_DATA_HOME", home / ".local" / "share") / "applications";
+}
+
+std::optional<DesktopShortcut> DesktopShortcut::ApplicationsForCurrentUser(const platform::ResourceStore& resources) {
+    auto made = ForCurrentUser(resources);
+    if (made)
+        made->desktopFolder_ = ApplicationsFolder(homeFolder());
+    return made;
+}
+
 std::optional<std::filesystem::path> DesktopShortcut::DesktopFolderFromUserDirs(std::string_view text,
                                                                                 const std::filesystem::path& home) {
     std::optional<std::filesystem::path> found;
@@ -242,7 +253,7 @@ std::string DesktopShortcut::EscapeValue(std::string_view value) {
 }
 
 std::string DesktopShortcut::EntryText(std::string_view target, std::string_view name, std::string_view workingFolder,
-                                       std::string_view description, std::string_view icon) {
+                                       std::string_view description, std::string_view icon, std::string_view wmClass) {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n";
@@ -253,6 +264,10 @@ std::string DesktopShortcut::EntryText(std::string_view target, std::string_view
     if (!icon.empty())
         text += "Icon=" + EscapeValue(icon) + "\n";
     text += "Terminal=false\n";
+    if (!wmClass.empty()) {
+        text += "Categories=Game;\n";
+        text += "StartupWMClass=" + EscapeValue(wmClass) + "\n";
+    }
     return text;
 }
 
@@ -269,22 +284,56 @@ std::filesystem::path DesktopShortcut::InstallIcon(std::string_view target) cons
     return iconFolder_ / name;
 }
 
+std::optional<DesktopShortcut::EntryTexts> DesktopShortcut::entryTexts(const std::u16string& target,
+                                                                       const std::u16string& folder,
+                                                                       const std::u16string& description) {
+    EntryTexts t{platform::utf16ToUtf8(target), platform::utf16ToUtf8(folder), platform::utf16ToUtf8(description)};
+    if (t.target.empty() || !representable(t.target) || !representable(t.folder) || !representable(t.description))
+        return std::nullopt;
+    return t;
+}
+
 void DesktopShortcut::CreateDesktopIcon(std::u16string target, std::u16string name, std::u16string workingFolder,
                                         std::u16string description) const {
     if (!IsShortcutName(name))
         return;
-    const std::string target8 = platform::utf16ToUtf8(target);
-    const std::string folder8 = platform::utf16ToUtf8(workingFolder);
-    const std::string description8 = platform::utf16ToUtf8(description);
-    if (target8.empty() || !representable(target8) || !representable(folder8) || !representable(description8))
+    const auto t = entryTexts(target, workingFolder, description);
+    if (!t)
         return;
     std::error_code ec;
     if (!std::filesystem::is_directory(desktopFolder_, ec))
         return;
-    const std::filesystem::path icon = InstallIcon(target8);
+    const std::filesystem::path icon = InstallIcon(t->target);
     const std::string name8 = platform::utf16ToUtf8(name);
-    const std::string text = EntryText(target8, name8, folder8, description8, icon.string());
+    const std::string text = EntryText(t->target, name8, t->folder, t->description, icon.string());
     writeAtomically(desktopFolder_, name8 + std::string(kEntrySuffix), text, 0755);
+}
+
+void DesktopShortcut::CreateApplicationEntry(std::u16string target, std::u16string id, std::u16string name,
+                                             std::u16string workingFolder, std::u16string description,
+                                             std::u16string wmClass) const {
+    if (!IsShortcutName(id) || name.empty() || wmClass.empty())
+        return;
+    const auto t = entryTexts(target, workingFolder, description);
+    const std::string name8 = platform::utf16ToUtf8(name);
+    const std::string class8 = platform::utf16ToUtf8(wmClass);
+    if (!t || !representable(name8) || !representable(class8))
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(desktopFolder_, ec);
+    if (!std::filesystem::is_directory(desktopFolder_, ec))
+        return;
+    const std::filesystem::path icon = InstallIcon(t->target);
+    const std::string text = EntryText(t->target, name8, t->folder, t->description, icon.string(), class8);
+    // An entry that says so already is left alone: a dock watching the folder is not woken.
+    std::ifstream old(desktopFolder_ / (platform::utf16ToUtf8(id) + std::string(kEntrySuffix)), std::ios::binary);
+    if (old) {
+        std::ostringstream was;
+        was << old.rdbuf();
+        if (was.str() == text)
+            return;
+    }
+    writeAtomically(desktopFolder_, platform::utf16ToUtf8(id) + std::string(kEntrySuffix), text, 0644);
 }
 
 } // namespace vantorel::ui

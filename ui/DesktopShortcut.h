@@ -34,12 +34,25 @@ public:
     void CreateDesktopIcon(std::u16string target, std::u16string name, std::u16string workingFolder,
                            std::u16string description) const;
 
+    // Writes the application entry "<id>.desktop" that docks and task bars match the
+    // launcher's window with: the entry of CreateDesktopIcon named `name`, plus the window's
+    // class in StartupWMClass. The folder (ApplicationsFolder) is created when missing. The
+    // same rules as CreateDesktopIcon hold for `id`, and `name` and `wmClass` must not be
+    // empty.
+    void CreateApplicationEntry(std::u16string target, std::u16string id, std::u16string name,
+                                std::u16string workingFolder, std::u16string description, std::u16string wmClass) const;
+    // For the current user: entries go to ApplicationsFolder, the icon as for the shortcut.
+    static std::optional<DesktopShortcut> ApplicationsForCurrentUser(const platform::ResourceStore& resources);
+
     // The user's desktop folder: XDG_DESKTOP_DIR from "user-dirs.dirs" in $XDG_CONFIG_HOME
     // (~/.config when that is unset or relative), with $HOME expanded, else ~/Desktop.
     static std::filesystem::path DesktopFolder(const std::filesystem::path& home);
     // Where an icon of 256 x 256 pixels goes: icons/hicolor/256x256/apps under $XDG_DATA_HOME
     // (~/.local/share when that is unset or relative).
     static std::filesystem::path IconFolder(const std::filesystem::path& home);
+    // Where application entries go: applications under $XDG_DATA_HOME (~/.local/share when
+    // that is unset or relative).
+    static std::filesystem::path ApplicationsFolder(const std::filesystem::path& home);
 
     // XDG_DESKTOP_DIR as the text of a "user-dirs.dirs" file gives it (the last valid line
     // wins); nothing when it gives none, or a value that is neither "$HOME/..." nor absolute.
@@ -57,11 +70,18 @@ public:
     // return as "\n", "\t" and "\r"; spaces at either end as "\s".
     static std::string EscapeValue(std::string_view value);
 
-    // The entry's text. `icon` empty: no Icon key.
+    // The entry's text. `icon` empty: no Icon key; `wmClass` empty: no StartupWMClass key.
     static std::string EntryText(std::string_view target, std::string_view name, std::string_view workingFolder,
-                                 std::string_view description, std::string_view icon);
+                                 std::string_view description, std::string_view icon, std::string_view wmClass = {});
 
 private:
+    // Whether the texts can stand in an entry; their UTF-8 forms.
+    struct EntryTexts {
+        std::string target, folder, description;
+    };
+    static std::optional<EntryTexts> entryTexts(const std::u16string& target, const std::u16string& folder,
+                                                const std::u16string& description);
+
     // The icon written to the icon folder under a name of its own for `target`; empty
     // when there is no icon or it could not be written.
     std::filesystem::path InstallIcon(std::string_view target) const;

@@ -11,15 +11,19 @@
 #include "ui/FontResources.h"
 #include "ui/LayoutTable.h"
 #include "ui/PremultipliedSkin.h"
+#include "ui/WindowAccessibility.h"
 #include "ui/WindowShape.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QToolTip>
 #include <QWindow>
 
 namespace vantorel::ui {
@@ -29,7 +33,7 @@ namespace {
 constexpr std::uint32_t kImagePackId = 1;
 constexpr std::int32_t kSkinImage = -1;
 constexpr QRgb kLabelColour = 0xD4D4D4;
-constexpr int kLabelFontHeight = 11;
+constexpr int kLabelFontHeight = 13;
 constexpr char kInitialFace[] = "Trajan Pro";
 
 } // namespace
@@ -41,6 +45,8 @@ TMainForm::TMainForm(LauncherContext& context, QWidget* parent)
     if (backdrop_) {
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         setAttribute(Qt::WA_TranslucentBackground);
+        // The buttons explain themselves also while another window has the focus.
+        setAttribute(Qt::WA_AlwaysShowToolTips);
         setWindowTitle(QString::fromUtf16(kApplicationTitle));
         if (const auto* icon = context_.resources.findRcData("APPICON")) {
             QPixmap pixmap;
@@ -99,6 +105,7 @@ void TMainForm::createBackdrop() {
 
 void TMainForm::createForeground() {
     setGeometry(0, 0, kFormWidth, kFormHeight);
+    installAccessibility();
     createControls();
     pack_.LoadFromResource(kImagePackId);
     InstallFonts(context_.resources);
@@ -175,9 +182,10 @@ void TMainForm::createControls() {
             break;
         }
         case ControlKind::Label: {
-            auto* label = new QLabel(this);
-            label->setAlignment(spec.name == "downloadStatus" ? Qt::AlignRight | Qt::AlignTop
-                                                              : Qt::AlignLeft | Qt::AlignTop);
+            auto* label = new StatusLabel(this);
+            // The status line sits on the file bar, the size line under the total bar.
+            label->setAlignment(spec.name == "lblStatus" ? Qt::AlignLeft | Qt::AlignBottom
+                                                         : Qt::AlignLeft | Qt::AlignTop);
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, QColor::fromRgb(kLabelColour));
             label->setPalette(palette);
@@ -185,7 +193,7 @@ void TMainForm::createControls() {
             font.setPixelSize(kLabelFontHeight);
             label->setFont(font);
             if (spec.name == "lblStatus")
-                label->setText(QStringLiteral("Loading..."));
+                label->setCaption(QStringLiteral("Loading..."));
             w = label;
             break;
         }
@@ -210,15 +218,18 @@ void TMainForm::createControls() {
     ForumBtn = static_cast<controls::TImgBtn*>(control("ForumBtn"));
     FbBtn = static_cast<controls::TImgBtn*>(control("FbBtn"));
     CpBtn = static_cast<controls::TImgBtn*>(control("CpBtn"));
-    downloadStatus = static_cast<QLabel*>(control("downloadStatus"));
+    downloadStatus = static_cast<StatusLabel*>(control("downloadStatus"));
     StartBtn = static_cast<controls::TImgBtn*>(control("StartBtn"));
     FullCheckBtn = static_cast<controls::TImgBtn*>(control("FullCheckBtn"));
-    lblStatus = static_cast<QLabel*>(control("lblStatus"));
+    lblStatus = static_cast<StatusLabel*>(control("lblStatus"));
     engBtn = static_cast<controls::TImgBtn*>(control("engBtn"));
     secondlangBtn = static_cast<controls::TImgBtn*>(control("secondlangBtn"));
-    speedStatus = static_cast<QLabel*>(control("speedStatus"));
+    speedStatus = static_cast<StatusLabel*>(control("speedStatus"));
     LbBtn = static_cast<controls::TImgBtn*>(control("LbBtn"));
     Panel1 = control("Panel1");
+    file_progress->setAccessibleName(QStringLiteral("File progress"));
+    total_progress->setAccessibleName(QStringLiteral("Total progress"));
+    downloadStatus->setAnnounceInterval(10000);
 
     const auto on = [this](controls::TImgBtn* button, void (TMainForm::*handler)()) {
         connect(button, &controls::TImage::clicked, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
@@ -234,6 +245,34 @@ void TMainForm::createControls() {
     on(engBtn, &TMainForm::engBtnClick);
     on(secondlangBtn, &TMainForm::secondlangBtnClick);
     on(LbBtn, &TMainForm::LbBtnClick);
+    describeButtons();
+}
+
+void TMainForm::describeButtons() {
+    // Tab goes through the buttons as the eye reads them: the links, Start, Full check,
+    // then the window's own buttons.
+    const std::pair<controls::TImgBtn*, const char*> order[] = {
+        {WebsiteBtn, "Web site"},  {ForumBtn, "Forum"},
+        {FbBtn, "Community page"}, {CpBtn, "Donations"},
+        {StartBtn, "Start"},       {FullCheckBtn, "Full check"},
+        {MinBtn, "Minimise"},      {CloseBtn, "Close"},
+        {engBtn, "English"},       {secondlangBtn, "Portugu\xC3\xAAs"},
+        {LbBtn, "Ranking"},
+    };
+    QWidget* previous = nullptr;
+    for (const auto& [button, name] : order) {
+        button->setAccessibleName(QString::fromUtf8(name));
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, button);
+        previous = button;
+    }
+    // Tooltips in the skin's colours: night blue, light grey text.
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, QColor(0x14, 0x1C, 0x2E));
+    tips.setColor(QPalette::ToolTipText, QColor::fromRgb(kLabelColour));
+    tips.setColor(QPalette::Window, QColor(0x14, 0x1C, 0x2E));
+    tips.setColor(QPalette::WindowText, QColor::fromRgb(kLabelColour));
+    QToolTip::setPalette(tips);
 }
 
 void TMainForm::shapeWindow() {
@@ -317,6 +356,30 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton)
         dragging_ = false;
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F4 && modifiers == Qt::AltModifier)
+        CloseBtnClick();
+    // A focused button takes Enter itself; here no button has the focus.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier &&
+        !event->isAutoRepeat()) {
+        TMainForm* foreground = backdrop_ ? findChild<TMainForm*>(QString(), Qt::FindDirectChildrenOnly) : this;
+        if (foreground != nullptr && foreground->StartBtn != nullptr && foreground->StartBtn->Enabled()) {
+            foreground->StartBtn->Click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // A close asked for by the window manager (its close button, Alt+F4) ends the program
+    // at once, even during a run, as Close does. Start closes the window itself.
+    if (backdrop_ && event->spontaneous())
+        CloseBtnClick();
+    QWidget::closeEvent(event);
 }
 
 } // namespace vantorel::ui

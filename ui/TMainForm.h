@@ -12,8 +12,11 @@
 #include "engine/MessageTable.h"
 #include "engine/UpdateFrontEnd.h"
 #include "ui/LauncherContext.h"
+#include "ui/StatusLabel.h"
 #include "ui/TaskbarList.h"
+#include "ui/TransferLine.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPoint>
@@ -85,6 +88,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // Enter presses Start when no button has the focus; Alt+F4 is Close.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The window manager's close ends the program as Close does.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
@@ -93,6 +100,12 @@ private:
     void createControls();
     void shapeWindow();
     void buildDragMask();
+    // Tab order, names for screen readers and tooltips in the current language.
+    void describeButtons();
+    void showStatus(const QString& text);
+    // The size line from the total bar, which counts bytes while something is fetched.
+    void showTransfer();
+    bool fetching() const;
     void startRun(bool fullCheck, bool backup);
     void languageClick(controls::TImgBtn* button);
     void openLink(const QString& address);
@@ -124,15 +137,20 @@ private:
     controls::TImgBtn* ForumBtn = nullptr;
     controls::TImgBtn* FbBtn = nullptr;
     controls::TImgBtn* CpBtn = nullptr;
-    QLabel* downloadStatus = nullptr;
+    StatusLabel* downloadStatus = nullptr;
     controls::TImgBtn* StartBtn = nullptr;
     controls::TImgBtn* FullCheckBtn = nullptr;
-    QLabel* lblStatus = nullptr;
+    StatusLabel* lblStatus = nullptr;
     controls::TImgBtn* engBtn = nullptr;
     controls::TImgBtn* secondlangBtn = nullptr;
-    QLabel* speedStatus = nullptr;
+    StatusLabel* speedStatus = nullptr;
     controls::TImgBtn* LbBtn = nullptr;
     QWidget* Panel1 = nullptr;
+
+    // The rate and time left of the size line; the list's size, known from its header only.
+    TransferLine transferLine_;
+    QElapsedTimer clock_;
+    std::int64_t listSize_ = -1;
 
     // A move of the window that this form carries out itself, where the desktop cannot.
     bool dragging_ = false;

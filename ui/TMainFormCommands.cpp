@@ -67,7 +67,7 @@ void TMainForm::languageClick(controls::TImgBtn* button) {
     std::u16string detail;
     const int t = Tag(lblStatus);
     if (t < 0) {
-        const std::u16string caption = lblStatus->text().toStdU16String();
+        const std::u16string caption = lblStatus->caption().toStdU16String();
         const std::size_t prefix = messages_.text(-t).size();
         if (caption.size() > prefix)
             detail = caption.substr(prefix);

@@ -3,8 +3,10 @@
 
 #include "platform/Process.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/WindowAccessibility.h"
 
 #include <QCoreApplication>
+#include <QToolTip>
 
 namespace vantorel::ui {
 
@@ -14,7 +16,27 @@ QString qtext(const std::u16string& text) { return QString::fromStdU16String(tex
 
 } // namespace
 
-void TMainForm::SetStatusCode(int code) { SetTag(lblStatus, code); }
+// While the list (8) or a file (-4) is fetched the bars count bytes; at any other status
+// nothing is fetched and the file bar stands empty.
+bool TMainForm::fetching() const {
+    const int t = Tag(lblStatus);
+    return t == 8 || t == -4;
+}
+
+void TMainForm::SetStatusCode(int code) {
+    const int previous = Tag(lblStatus);
+    SetTag(lblStatus, code);
+    if (code == 8) {
+        listSize_ = -1;
+        transferLine_.restart();
+    } else if (code == -4 && previous != -4) {
+        transferLine_.restart();
+    }
+    if (!fetching() && file_progress->Position() != 0) {
+        file_progress->SetPosition(0);
+        announceValue(file_progress);
+    }
+}
 
 void TMainForm::ShowDetails(bool visible) {
     downloadStatus->setVisible(visible);
@@ -22,7 +44,9 @@ void TMainForm::ShowDetails(bool visible) {
 }
 
 void TMainForm::ApplyProgress(engine::ProgressInfo& p) {
-    p.filePosition.take([&](std::int64_t v) { file_progress->SetPosition(v); });
+    const bool files = p.filePosition.changed || p.fileMaximum.changed;
+    const bool totals = p.totalPosition.changed || p.totalMaximum.changed;
+    p.filePosition.take([&](std::int64_t v) { file_progress->SetPosition(fetching() ? v : 0); });
     p.fileMaximum.take([&](std::int64_t v) { file_progress->SetMax(v); });
     p.totalPosition.take([&](std::int64_t v) {
         total_progress->SetPosition(v);
@@ -30,10 +54,47 @@ void TMainForm::ApplyProgress(engine::ProgressInfo& p) {
         if (taskbar_)
             taskbar_->SetProgressValue(total_progress->Position(), total_progress->Max());
     });
-    p.totalMaximum.take([&](std::int64_t v) { total_progress->SetMax(v); });
-    p.statusText.take([&](const std::u16string& v) { lblStatus->setText(qtext(v)); });
-    p.sizeText.take([&](const std::u16string& v) { downloadStatus->setText(qtext(v)); });
-    p.speedText.take([&](const std::u16string& v) { speedStatus->setText(qtext(v)); });
+    p.totalMaximum.take([&](std::int64_t v) {
+        total_progress->SetMax(v);
+        if (Tag(lblStatus) == 8)
+            listSize_ = v;
+    });
+    p.statusText.take([&](const std::u16string& v) { showStatus(qtext(v)); });
+    // The size line is the window's own, from the bars' bytes and its own clock; the run's
+    // size text only says when to renew it, and its speed text is measured here again over
+    // a longer time.
+    p.sizeText.take([&](const std::u16string&) { showTransfer(); });
+    p.speedText.take([](const std::u16string&) {});
+    if (files)
+        announceValue(file_progress);
+    if (totals)
+        announceValue(total_progress);
+}
+
+void TMainForm::showStatus(const QString& text) {
+    // A negative status is a message followed by a detail: a path, which may be shortened.
+    const int t = Tag(lblStatus);
+    if (t < 0 && static_cast<std::size_t>(-t) < messages_.size()) {
+        const QString message = qtext(messages_.text(-t));
+        if (text.startsWith(message)) {
+            lblStatus->setCaption(message, text.mid(message.size()));
+            return;
+        }
+    }
+    lblStatus->setCaption(text);
+}
+
+void TMainForm::showTransfer() {
+    if (!fetching())
+        return; // the bars no longer count bytes
+    if (!clock_.isValid())
+        clock_.start();
+    const std::int64_t received = total_progress->Position();
+    std::int64_t size = Tag(lblStatus) == 8 ? listSize_ : total_progress->Max();
+    if (size < received)
+        size = -1; // not known
+    const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
+    downloadStatus->setCaption(transferLine_.update(seconds, received, size));
 }
 
 void TMainForm::ApplyButtons(bool enabled) {
@@ -63,13 +124,28 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
 
     const int t = Tag(lblStatus);
     if (t != 0) {
-        lblStatus->setText(t < 0 ? qtext(messages_.text(-t) + detail) : qtext(messages_.text(t)));
-        for (QLabel* label : {lblStatus, downloadStatus, speedStatus}) {
+        if (t < 0)
+            lblStatus->setCaption(qtext(messages_.text(-t)), qtext(detail));
+        else
+            lblStatus->setCaption(qtext(messages_.text(t)));
+        for (QLabel* label : {static_cast<QLabel*>(lblStatus), static_cast<QLabel*>(downloadStatus),
+                              static_cast<QLabel*>(speedStatus)}) {
             QFont font = label->font();
             font.setFamily(face);
             label->setFont(font);
         }
     }
+
+    // The buttons without a word on them explain themselves in the window's language.
+    const std::pair<std::int32_t, controls::TImgBtn*> tips[] = {
+        {14, WebsiteBtn}, {15, ForumBtn}, {15, FbBtn}, {16, CpBtn}, {17, FullCheckBtn}, {18, MinBtn}, {19, CloseBtn},
+    };
+    QFont tipFont(face);
+    tipFont.setPixelSize(13);
+    QToolTip::setFont(tipFont);
+    for (const auto& [index, button] : tips)
+        button->setToolTip(static_cast<std::size_t>(index) < messages_.size() ? qtext(messages_.text(index))
+                                                                              : QString());
 
     enum Slot { Dis, UpDown, Over };
     struct Row {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <limits>
 #include <optional>
 
@@ -131,7 +133,9 @@ TEST_F(TALProgressBarTest, FilledPartAndPeakInEveryDirectionAndRange) {
         {"position below min", pdTopToBottom, 10, 110, -5, std::nullopt, false},
         {"position at max", pdLeftToRight, 0, 100, 100, 495, false},
         {"position beyond max", pdBottomToTop, 0, 100, 1000, 150, false},
-        {"m is 0: peak on the start edge", pdLeftToRight, 0, 1000, 1, 0, true},
+        {"m is 0: peak inside the start edge", pdLeftToRight, 0, 1000, 1, 0, true},
+        {"m is 2: peak still whole", pdLeftToRight, 0, 1000, 5, 2, true},
+        {"near the end: peak inside the end", pdLeftToRight, 0, 1000, 998, 494, true},
         {"m is 0 from the right", pdRightToLeft, 0, 1000, 1, 0, true},
         {"m is 0 from the bottom", pdBottomToTop, 0, 1000, 1, 0, true},
         {"gigabytes", pdLeftToRight, 0, 8'000'000'000, 4'000'000'000, 247, true},
@@ -167,8 +171,12 @@ TEST_F(TALProgressBarTest, FilledPartAndPeakInEveryDirectionAndRange) {
             }
             // Peak 11 x 10: 10 long along a horizontal bar, 10 long (its height) along a
             // vertical one, centred across the 23 pixels of thickness.
-            if (c.peak)
-                peakBox = horizontal ? Box{edge - 5, 6, edge + 5, 16} : Box{6, edge - 5, 17, edge + 5};
+            // Near the track's ends the peak slides inwards, whole, rather than being cut.
+            if (c.peak) {
+                const int length = horizontal ? w : h;
+                const int from = std::clamp(edge - 5, 0, length - 10);
+                peakBox = horizontal ? Box{from, 6, from + 10, 16} : Box{6, from, 17, from + 10};
+            }
         }
         std::string where;
         EXPECT_TRUE(samePixels(shown(control), expectedFrame(background, barImage, filled, peakBox), &where))

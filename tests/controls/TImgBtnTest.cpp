@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
@@ -566,4 +567,80 @@ TEST_F(TImgBtnTest, PremultipliedStripIsRefusedNotMisread) {
     button.OnTimer();
     button.OnTimer();
     EXPECT_TRUE(samePixels(button.Picture().image(), frames[1]));
+}
+
+// Where the pressed picture is the up picture (Start, Full check), a press shows it darker
+// and a pixel lower; with a picture of its own, the press shows that picture as it is.
+TEST_F(TImgBtnTest, PressWithTheUpPictureLooksSunken) {
+    QWidget parent;
+    parent.resize(201, 40);
+    TImgBtn* plate = new TImgBtn(&parent); // owned by the parent
+    plate->resize(201, 40);
+    QImage up = solid(201, 40, qRgb(200, 160, 60));
+    for (int x = 0; x < 201; ++x)
+        up.setPixel(x, 0, qRgb(255, 255, 255)); // a light top edge shows the shift
+    plate->UpPict().setPng(up);
+    plate->DownPict().setPng(up);
+    plate->OverPict().setPng(up);
+    EXPECT_TRUE(plate->sunkenWhenPressed());
+    const QImage before = plate->grab().toImage();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), plate->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(plate, &press);
+    ASSERT_EQ(plate->state(), State::Pressed);
+    const QImage pressed = plate->grab().toImage();
+    EXPECT_LT(qRed(pressed.pixel(100, 20)), qRed(before.pixel(100, 20)) - 20) << "not darker";
+    EXPECT_LT(qRed(pressed.pixel(100, 0)), 250) << "the top edge did not move down";
+    EXPECT_GT(qRed(pressed.pixel(100, 1)), qRed(pressed.pixel(100, 20))) << "the top edge did not move down";
+
+    plainPictures();
+    EXPECT_FALSE(button.sunkenWhenPressed());
+}
+
+// The keyboard: Space presses while held and clicks on release, Enter clicks at once; focus
+// that came with the window's activation takes neither until a Tab shows the ring. The
+// pointer is a pointing hand over an enabled button only.
+TEST_F(TImgBtnTest, KeysAndPointerOfAFocusedButton) {
+    QWidget window;
+    TImgBtn* b = new TImgBtn(&window);
+    b->resize(201, 40);
+    b->UpPict().setPng(solid(201, 40, kUp));
+    b->DownPict().setPng(solid(201, 40, kDown));
+    int clicks = 0;
+    QObject::connect(b, &TImage::clicked, [&] { ++clicks; });
+    const auto key = [&](QEvent::Type type, int k) {
+        QKeyEvent event(type, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(b, &event);
+    };
+    EXPECT_EQ(b->focusPolicy(), Qt::TabFocus);
+    EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    b->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(b->hasFocus());
+    key(QEvent::KeyPress, Qt::Key_Return);
+    key(QEvent::KeyPress, Qt::Key_Space);
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(clicks, 0) << "keys taken without a ring";
+    key(QEvent::KeyPress, Qt::Key_Tab);
+    EXPECT_TRUE(b->hasFocus());
+
+    key(QEvent::KeyPress, Qt::Key_Space);
+    EXPECT_EQ(b->state(), State::Pressed);
+    EXPECT_EQ(clicks, 0);
+    key(QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(b->state(), State::Pressed);
+    key(QEvent::KeyPress, Qt::Key_Enter);
+    EXPECT_EQ(clicks, 2);
+
+    b->SetEnabled(false);
+    key(QEvent::KeyPress, Qt::Key_Return);
+    b->Click();
+    EXPECT_EQ(clicks, 2);
+    EXPECT_NE(b->cursor().shape(), Qt::PointingHandCursor);
+    b->SetEnabled(true);
+    EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
 }

@@ -365,3 +365,34 @@ TEST(DesktopFolderTest, ForTheCurrentUserWithTheAppIconResource) {
     EXPECT_EQ(fs::path(keys.at("Icon")).parent_path(), home / ".local/share/icons/hicolor/256x256/apps");
     EXPECT_EQ(test::readFile(keys.at("Icon")), kPng);
 }
+
+// The application entry docks match the window with: made in $XDG_DATA_HOME/applications
+// (created when missing), named by its id, carrying the window's class; nothing for an id
+// that cannot be a file name or without a class.
+TEST(ApplicationEntryTest, NamesTheWindowsClassUnderTheDataHome) {
+    test::TempDir home{"vantorel-home"};
+    const ScopedEnv homeVar("HOME", home.path().string());
+    const ScopedEnv data("XDG_DATA_HOME", (home / "data").string());
+    EXPECT_EQ(DesktopShortcut::ApplicationsFolder(home.path()), home / "data/applications");
+    platform::ResourceStore resources;
+    resources.add(platform::ResourceKey::byName(platform::RT_RCDATA, "APPICON"), bytes(kPng));
+    const auto entries = DesktopShortcut::ApplicationsForCurrentUser(resources);
+    ASSERT_TRUE(entries.has_value());
+    entries->CreateApplicationEntry(u"/opt/game/vantorel", u"vantorel", u"Vantorel Online", u"/opt/game/",
+                                    u"Play Vantorel", u"vantorel");
+    const auto keys = readEntry(home / "data/applications/vantorel.desktop");
+    EXPECT_EQ(keys.at("StartupWMClass"), "vantorel");
+    EXPECT_EQ(keys.at("Name"), "Vantorel Online");
+    EXPECT_EQ(keys.at("Exec"), "\"/opt/game/vantorel\"");
+    EXPECT_EQ(keys.at("Categories"), "Game;");
+    EXPECT_EQ(test::readFile(keys.at("Icon")), kPng);
+    EXPECT_FALSE(fs::exists(home / "Desktop")) << "an application entry is no desktop shortcut";
+
+    for (const std::u16string id : {u"", u"a/b", u".."})
+        entries->CreateApplicationEntry(u"/opt/game/vantorel", id, u"X", u"/opt/game/", u"Play Vantorel", u"c");
+    entries->CreateApplicationEntry(u"/opt/game/vantorel", u"noclass", u"X", u"/opt/game/", u"Play Vantorel", u"");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home / "data/applications"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"vantorel.desktop"});
+}

@@ -31,10 +31,11 @@ const Expected kLayout[] = {
     {"ForumBtn", 107, 8, 47, 64, 0, false, false},
     {"FbBtn", 407, 216, 66, 64, 0, true, true},
     {"CpBtn", 504, 216, 61, 64, 0, true, true},
-    {"downloadStatus", 461, 380, 200, 15, 1, true, true},
+    // The status row: both lines start at the bars' left edge, clear of them.
+    {"downloadStatus", 166, 385, 495, 16, 1, true, true},
     {"StartBtn", 340, 406, 201, 40, 0, false, true},
     {"FullCheckBtn", 682, 323, 47, 74, 0, false, true},
-    {"lblStatus", 254, 323, 407, 15, 1, true, true},
+    {"lblStatus", 166, 312, 495, 19, 1, true, true},
     {"engBtn", 772, 53, 19, 12, 0, false, false},
     {"secondlangBtn", 772, 35, 19, 12, 100, false, false},
     {"speedStatus", 166, 380, 75, 15, 1, true, true},
@@ -94,7 +95,7 @@ TEST_F(WindowTest, ControlsCarryTheirSkinAndTexts) {
         EXPECT_EQ(bar->Max(), 100) << name;
     }
 
-    // The labels: light grey, 11 pixels, in the face that message 0 names; the status line
+    // The labels: light grey, 13 pixels, plain text, in the face that message 0 names; the status line
     // starts with message 1.
     const std::u16string entry = fg().messages().text(0);
     const QString face = QString::fromStdU16String(entry.substr(entry.find(u'|') + 1));
@@ -102,13 +103,14 @@ TEST_F(WindowTest, ControlsCarryTheirSkinAndTexts) {
         auto* label = control<QLabel>(name);
         EXPECT_EQ(label->font().family(), face) << name;
         EXPECT_EQ(QFontInfo(label->font()).family(), face) << name << ": the font is not installed";
-        EXPECT_EQ(label->font().pixelSize(), 11) << name;
+        EXPECT_EQ(label->font().pixelSize(), 13) << name;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
         EXPECT_EQ(label->palette().color(QPalette::WindowText).rgb(), 0xFFD4D4D4u) << name;
         EXPECT_FALSE(label->autoFillBackground()) << name;
     }
-    EXPECT_EQ(control<QLabel>("downloadStatus")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(control<QLabel>("downloadStatus")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     EXPECT_EQ(control<QLabel>("lblStatus")->text(), "Checking files, please wait...");
-    EXPECT_EQ(fg().messages().size(), 13u);
+    EXPECT_EQ(fg().messages().size(), 20u);
 }
 
 TEST_F(WindowTest, BackdropKeepsNothingButTheSkin) {

@@ -70,6 +70,7 @@ TEST_F(StatusDisplay, TaskbarGetsTheMaximumTheBarHadBeforeTheHandOver) {
 }
 
 TEST_F(StatusDisplay, AppliesOnlyTheRaisedItemsAndLowersTheirFlags) {
+    fg().SetStatusCode(-4);
     engine::ProgressInfo p;
     p.setFilePosition(7).setFileMaximum(9).setTotalPosition(3).setStatusText(u"Downloading a").setSizeText(u"1 KB");
     fg().ApplyProgress(p); // no task bar: the bar is set all the same
@@ -77,17 +78,57 @@ TEST_F(StatusDisplay, AppliesOnlyTheRaisedItemsAndLowersTheirFlags) {
     EXPECT_EQ(bar("file_progress")->Max(), 9);
     EXPECT_EQ(bar("total_progress")->Position(), 3);
     EXPECT_EQ(status(), "Downloading a");
-    EXPECT_EQ(control<QLabel>("downloadStatus")->text(), "1 KB");
+    // The size line is the window's own, from the total bar's bytes.
+    EXPECT_EQ(control<QLabel>("downloadStatus")->text(), "3 of 100 B");
     EXPECT_FALSE(p.filePosition.changed || p.statusText.changed || p.sizeText.changed);
 
     withTaskbar();
     p.setSpeedText(u"5 KB/s");
     fg().ApplyProgress(p);
-    EXPECT_EQ(control<QLabel>("speedStatus")->text(), "5 KB/s");
+    EXPECT_FALSE(p.speedText.changed);
+    EXPECT_EQ(control<QLabel>("speedStatus")->text(), ""); // the rate is measured by the window
+    EXPECT_EQ(control<QLabel>("downloadStatus")->text(), "3 of 100 B");
     EXPECT_EQ(status(), "Downloading a");
     EXPECT_EQ(bar("file_progress")->Position(), 7);
     EXPECT_EQ(bar("total_progress")->Position(), 3);
     EXPECT_TRUE(taskbarCalls.empty());
+}
+
+TEST_F(StatusDisplay, FileBarStandsEmptyWhileNothingIsFetched) {
+    engine::ProgressInfo p;
+    fg().SetStatusCode(8); // the list
+    p.setFilePosition(5000).setFileMaximum(5000);
+    fg().ApplyProgress(p);
+    EXPECT_EQ(bar("file_progress")->Position(), 5000);
+    fg().SetStatusCode(1); // checking: the list's full bar goes
+    EXPECT_EQ(bar("file_progress")->Position(), 0);
+    p.setFilePosition(40);
+    fg().ApplyProgress(p);
+    EXPECT_EQ(bar("file_progress")->Position(), 0);
+    fg().SetStatusCode(-4);
+    p.setFilePosition(0).setFileMaximum(100);
+    fg().ApplyProgress(p);
+    p.setFilePosition(60);
+    fg().ApplyProgress(p);
+    EXPECT_EQ(bar("file_progress")->Position(), 60);
+    fg().SetStatusCode(6); // done
+    EXPECT_EQ(bar("file_progress")->Position(), 0);
+}
+
+TEST_F(StatusDisplay, ListSizeIsShownInKilobytesAndOnlyWhenKnown) {
+    engine::ProgressInfo p;
+    fg().SetStatusCode(8);
+    p.setFilePosition(0).setFileMaximum(5200).setTotalPosition(0).setTotalMaximum(5200);
+    fg().ApplyProgress(p);
+    p.setFilePosition(3100).setTotalPosition(3100).setSizeText(u"0.0 MB of 0.0 MB");
+    fg().ApplyProgress(p);
+    EXPECT_EQ(control<QLabel>("downloadStatus")->text(), "3 of 5 KB");
+
+    // A list without a length: the bar's maximum is the last run's, not the list's.
+    fg().SetStatusCode(8);
+    p.setTotalPosition(70000).setSizeText(u"");
+    fg().ApplyProgress(p);
+    EXPECT_EQ(control<QLabel>("downloadStatus")->text(), "70 KB");
 }
 
 TEST_F(StatusDisplay, NotificationsSetTagDetailsButtonsAndTaskbarState) {
@@ -121,7 +162,8 @@ TEST_F(StatusDisplay, LanguageSwitchKeepsTheDetailAndShowsTheNewPicturesAtOnce) 
     fg().ApplyProgress(p);
     fg().secondlangBtnClick();
     EXPECT_EQ(fg().languageBase(), 100);
-    EXPECT_EQ(status(), QString::fromUtf8("Baixando data\\maps\\é.dat"));
+    // Paths are shown with "/".
+    EXPECT_EQ(status(), QString::fromUtf8("Baixando data/maps/é.dat"));
     EXPECT_EQ(fg().messages().text(6), u"Você já pode iniciar o jogo!");
     EXPECT_EQ(shownColour(start), pictureColour(153));
     EXPECT_EQ(shownColour(check), pictureColour(151));
@@ -131,7 +173,7 @@ TEST_F(StatusDisplay, LanguageSwitchKeepsTheDetailAndShowsTheNewPicturesAtOnce) 
     EXPECT_EQ(check->DisPict().image().pixel(0, 0), pictureColour(150));
 
     fg().engBtnClick();
-    EXPECT_EQ(status(), QString::fromUtf8("Downloading data\\maps\\é.dat"));
+    EXPECT_EQ(status(), QString::fromUtf8("Downloading data/maps/é.dat"));
     EXPECT_EQ(shownColour(start), pictureColour(53));
 }
 
@@ -186,4 +228,67 @@ TEST_F(StatusDisplay, MissingPictureStopsTheSwitchKeepingThePicturesBeforeIt) {
     EXPECT_EQ(check->OverPict().image().pixel(0, 0), pictureColour(152));
     EXPECT_EQ(shownColour(start), pictureColour(53));
     EXPECT_EQ(start->UpPict().image().pixel(0, 0), pictureColour(54));
+}
+
+// What a server names is shown as it is written: never as markup, one line, with "/", and a
+// path too long for the line shortened in its middle with the whole path in the tooltip.
+TEST_F(StatusDisplay, FileNamesAreShownAsPlainTextFittedToTheLine) {
+    const QString longFolder = QString("data\\") + QString("northern_reaches_").repeated(12);
+    struct Case {
+        const char* name;
+        QString path;
+        QString shown; // empty: shortened (checked below)
+        bool tooltip;
+    };
+    const Case cases[] = {
+        {"markup", "<font size=7 color=red>EVENT.dat", "Downloading <font size=7 color=red>EVENT.dat", false},
+        {"entity", "&lt;b&gt;.dat", "Downloading &lt;b&gt;.dat", false},
+        {"line feed", "a\nb.dat", QString("Downloading a") + QChar(0xFFFD) + "b.dat", false},
+        {"long path", longFolder + "\\terrain.dat", {}, true},
+    };
+    auto* label = control<QLabel>("lblStatus");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fg().SetStatusCode(-4);
+        engine::ProgressInfo p;
+        p.setStatusText(u"Downloading " + c.path.toStdU16String());
+        fg().ApplyProgress(p);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width());
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(status(), c.shown);
+        } else {
+            const QString whole = QString(c.path).replace('\\', '/');
+            EXPECT_TRUE(status().startsWith("Downloading data/northern_reaches_")) << status().toStdString();
+            EXPECT_TRUE(status().endsWith("_reaches_/terrain.dat")) << status().toStdString();
+            EXPECT_TRUE(status().contains(QChar(0x2026)));
+            EXPECT_EQ(label->toolTip(), whole);
+            EXPECT_EQ(label->accessibleName(), "Downloading " + whole);
+        }
+        EXPECT_EQ(!label->toolTip().isEmpty(), c.tooltip);
+    }
+    // The whole path survives a language switch, and so does its shortening.
+    fg().secondlangBtnClick();
+    EXPECT_TRUE(status().startsWith("Baixando data/northern_reaches_"));
+    EXPECT_TRUE(status().endsWith("/terrain.dat"));
+    EXPECT_EQ(label->toolTip(), QString(cases[3].path).replace('\\', '/'));
+}
+
+// Buttons without a word on them explain themselves in the window's language; every button
+// has a name for screen readers.
+TEST_F(StatusDisplay, TooltipsFollowTheLanguage) {
+    const std::pair<const char*, std::int32_t> tips[] = {{"WebsiteBtn", 14},   {"FbBtn", 15},  {"CpBtn", 16},
+                                                         {"FullCheckBtn", 17}, {"MinBtn", 18}, {"CloseBtn", 19}};
+    for (const int base : {0, 100}) {
+        if (base == 100)
+            fg().secondlangBtnClick();
+        for (const auto& [name, id] : tips)
+            EXPECT_EQ(control(name)->toolTip().toStdU16String(), fg().messages().text(id)) << name << " " << base;
+    }
+    EXPECT_EQ(control("CloseBtn")->toolTip(), "Fechar");
+    for (QWidget* w : fg().controls()) {
+        if (dynamic_cast<controls::TImgBtn*>(w) != nullptr) {
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+        }
+    }
 }

@@ -108,7 +108,7 @@ TEST_F(WindowTest, RegionIsTheVisibleControlsWithoutTheirClearPixelsPlusThePanel
     EXPECT_EQ(region.intersected(QRect(772, 8, 28, 21)), QRegion(772, 8, 28, 21));
     // Labels and bars keep their whole rectangles.
     EXPECT_EQ(region.intersected(QRect(166, 334, 495, 23)), QRegion(166, 334, 495, 23));
-    EXPECT_EQ(region.intersected(QRect(254, 323, 407, 15)), QRegion(254, 323, 407, 15));
+    EXPECT_EQ(region.intersected(QRect(166, 312, 495, 19)), QRegion(166, 312, 495, 19));
 
     // A button with partial transparency loses exactly its clear pixels.
     auto* close = control<controls::TImgBtn>("CloseBtn");
