@@ -82,23 +82,23 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
         {53, StartBtn, Dis},     {54, StartBtn, UpDown},     {55, StartBtn, Over},
     };
     for (const Row& row : rows) {
-        QImage image;
-        pack_.GetImage(languageBase_ + row.offset, image);
+        const QImage image = context_.pictures.packImage(languageBase_ + row.offset);
+        const QImage doubled = context_.pictures.packImageDoubled(languageBase_ + row.offset);
         controls::TImgBtn& b = *row.button;
         switch (row.slot) {
         case Dis:
-            b.DisPict().setPng(image);
+            b.DisPict().setPng(image, doubled);
             if (!b.Enabled())
                 b.Picture().Assign(b.DisPict());
             break;
         case UpDown:
-            b.UpPict().setPng(image);
-            b.DownPict().setPng(image);
+            b.UpPict().setPng(image, doubled);
+            b.DownPict().setPng(image, doubled);
             if (b.Enabled())
                 b.Picture().Assign(b.UpPict());
             break;
         case Over:
-            b.OverPict().setPng(image);
+            b.OverPict().setPng(image, doubled);
             break;
         }
     }
