@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace vantorel::ui {
@@ -105,7 +106,9 @@ void TMainForm::createForeground() {
     createControls();
     context_.pictures.LoadPack();
     InstallFonts(context_.resources);
+    deferStartStrips_ = true;
     ApplyLanguage(u"");
+    deferStartStrips_ = false;
     shapeWindow();
     // White is the foreground's see-through colour, yet it never paints white of its own:
     // it paints no face colour, and under its controls lies the skin.
@@ -287,6 +290,11 @@ template <typename F> void TMainForm::guarded(F&& handler) {
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
+    if (!backdrop_ && startStripsPending_ && !startStripsScheduled_) {
+        // What the first paint does not show comes once it is on the screen.
+        startStripsScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { guarded([this] { applyDeferredStartStrips(); }); });
+    }
     if (!backdrop_ || skin_.isNull())
         return;
     QPainter painter(this);

@@ -101,6 +101,11 @@ private:
     // Runs a handler; an error it raises goes to the error display.
     template <typename F> void guarded(F&& handler);
     void assignButtonPicture(std::int32_t id, controls::TImgBtn* button, bool up, bool shownWhenEnabled);
+    // The language's pictures of Start and Full check; Start's up and over strips are
+    // decoded and cut after the first paint, or before the buttons are enabled.
+    enum class Pictures { All, AllButStartStrips, StartStrips };
+    void applyButtonPictures(Pictures which);
+    void applyDeferredStartStrips();
 
     LauncherContext& context_;
     const bool backdrop_;
@@ -134,6 +139,10 @@ private:
     QLabel* speedStatus = nullptr;
     controls::TImgBtn* LbBtn = nullptr;
     QWidget* Panel1 = nullptr;
+
+    bool deferStartStrips_ = false;
+    bool startStripsPending_ = false;
+    bool startStripsScheduled_ = false;
 
     // A move of the window that this form carries out itself, where the desktop cannot.
     bool dragging_ = false;

@@ -37,6 +37,13 @@ void TMainForm::ApplyProgress(engine::ProgressInfo& p) {
 }
 
 void TMainForm::ApplyButtons(bool enabled) {
+    if (enabled) {
+        try {
+            applyDeferredStartStrips();
+        } catch (const std::exception& e) {
+            ShowException(e.what());
+        }
+    }
     StartBtn->SetEnabled(enabled);
     FullCheckBtn->SetEnabled(enabled);
 }
@@ -71,6 +78,20 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
         }
     }
 
+    // At set-up the Start strips wait until the window has first shown (see
+    // applyDeferredStartStrips); a language switch replaces them at once.
+    startStripsPending_ = deferStartStrips_;
+    applyButtonPictures(deferStartStrips_ ? Pictures::AllButStartStrips : Pictures::All);
+}
+
+void TMainForm::applyDeferredStartStrips() {
+    if (!startStripsPending_)
+        return;
+    startStripsPending_ = false;
+    applyButtonPictures(Pictures::StartStrips);
+}
+
+void TMainForm::applyButtonPictures(Pictures which) {
     enum Slot { Dis, UpDown, Over };
     struct Row {
         std::int32_t offset;
@@ -82,6 +103,10 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
         {53, StartBtn, Dis},     {54, StartBtn, UpDown},     {55, StartBtn, Over},
     };
     for (const Row& row : rows) {
+        // The animation strips of Start, the largest pictures, shown only once a run ends.
+        const bool strip = row.button == StartBtn && row.slot != Dis;
+        if ((which == Pictures::StartStrips && !strip) || (which == Pictures::AllButStartStrips && strip))
+            continue;
         const QImage image = context_.pictures.packImage(languageBase_ + row.offset);
         const QImage doubled = context_.pictures.packImageDoubled(languageBase_ + row.offset);
         controls::TImgBtn& b = *row.button;
