@@ -1,6 +1,7 @@
 #include "ui/SkinPictures.h"
 
 #include "imagepack/ResourceName.h"
+#include "platform/Process.h"
 
 #include <QGuiApplication>
 
@@ -10,23 +11,63 @@ namespace {
 
 constexpr std::uint32_t kImagePackId = 1;
 constexpr std::uint32_t kDoubledImagePackId = 2;
+constexpr std::int32_t kSkinImage = -1;
 
 } // namespace
 
-SkinPictures::SkinPictures(const platform::ResourceStore& resources) : resources_(resources), pack_(resources) {}
+SkinPictures::SkinPictures(const platform::ResourceStore& resources)
+    : resources_(resources), pack_(std::make_unique<controls::TPngPack>(resources)) {}
+
+SkinPictures::~SkinPictures() {
+    if (prefetched_.valid())
+        prefetched_.wait();
+}
+
+void SkinPictures::Prefetch() {
+    if (packLoaded_ || prefetched_.valid())
+        return;
+    prefetched_ = std::async(std::launch::async, [&resources = resources_] {
+        Prefetched done;
+        auto pack = std::make_unique<controls::TPngPack>(resources);
+        if (!pack->Load(kImagePackId))
+            return done;
+        try {
+            pack->GetImage(kSkinImage, done.skin);
+        } catch (...) {
+            done.skinError = std::current_exception();
+        }
+        done.pack = std::move(pack);
+        return done;
+    });
+}
+
+void SkinPictures::takePrefetched() {
+    if (!prefetched_.valid())
+        return;
+    Prefetched done = prefetched_.get();
+    if (!done.pack)
+        platform::ExitProcess(1); // as TPngPack::LoadFromResource
+    pack_ = std::move(done.pack);
+    packLoaded_ = true;
+    // A skin that would not decode is decoded again when asked for, to raise its error then.
+    if (!done.skinError)
+        packImages_.emplace(kSkinImage, done.skin);
+}
 
 void SkinPictures::LoadPack() {
+    takePrefetched();
     if (packLoaded_)
         return;
-    pack_.LoadFromResource(kImagePackId);
+    pack_->LoadFromResource(kImagePackId);
     packLoaded_ = true;
 }
 
 QImage SkinPictures::packImage(std::int32_t id) {
+    takePrefetched();
     if (const auto found = packImages_.find(id); found != packImages_.end())
         return found->second;
     QImage image;
-    pack_.GetImage(id, image);
+    pack_->GetImage(id, image);
     packImages_.emplace(id, image);
     return image;
 }

@@ -11,6 +11,8 @@
 #include <QImage>
 
 #include <cstdint>
+#include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,13 @@ class SkinPictures {
 public:
     // The store must outlive this object.
     explicit SkinPictures(const platform::ResourceStore& resources);
+    ~SkinPictures();
+    SkinPictures(SkinPictures&&) = default;
+
+    // Starts unsealing image pack 1 and decoding the skin on a thread of its own, so that
+    // both are ready when the window asks for them; start-up meanwhile goes on (connecting
+    // to the display, say). Needs no application object.
+    void Prefetch();
 
     // Unseals image pack 1 unless that is done: a missing or damaged pack ends the process
     // with exit code 1 (see TPngPack).
@@ -46,8 +55,17 @@ public:
 private:
     QImage decodeNamed(const std::string& name);
 
+    struct Prefetched {
+        std::unique_ptr<controls::TPngPack> pack; // null when the pack is missing or damaged
+        QImage skin;
+        std::exception_ptr skinError;
+    };
+    // Waits for a prefetch started and takes its results.
+    void takePrefetched();
+
     const platform::ResourceStore& resources_;
-    controls::TPngPack pack_;
+    std::unique_ptr<controls::TPngPack> pack_;
+    std::future<Prefetched> prefetched_;
     std::unique_ptr<controls::TPngPack> doubledPack_; // null until first asked for
     bool packLoaded_ = false;
     std::optional<bool> doubled_;
