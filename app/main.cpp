@@ -24,8 +24,13 @@ std::span<const platform::EmbeddedResource> windowResources();
 using namespace vantorel;
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
     const std::filesystem::path exe = platform::ApplicationExeName();
+    const platform::ResourceStore resources(resources::windowResources(), exe);
+    ui::LauncherContext context{resources, exe, {}, {}, {}, {}};
+    // The skin is unsealed and decoded while the application connects to the display.
+    context.pictures.Prefetch();
+
+    QApplication application(argc, argv);
     // The installation is the launcher's folder, whatever folder it was started from: the
     // game and data.dat land there.
     std::error_code ec;
@@ -34,8 +39,6 @@ int main(int argc, char** argv) {
     ui::MainThreadBridge bridge;
     ui::QtMessageService messageService;
     platform::ScopedMessageService scope(messageService);
-    const platform::ResourceStore resources(resources::windowResources(), exe);
-    ui::LauncherContext context{resources, exe, {}, {}, {}, {}};
     app::connectDesktop(context);
 
     try {

@@ -39,6 +39,12 @@ void TALProgressBar::SetDecoration(const QImage& image) {
     Paint();
 }
 
+void TALProgressBar::SetDoubled(const DoubledImages& images) {
+    doubled_ = {raster::opaque(images.background), raster::opaque(images.bar), raster::withAlpha(images.peak),
+                raster::withAlpha(images.decoration)};
+    Paint();
+}
+
 void TALProgressBar::SetPeakX(std::int32_t value) {
     peakX_ = value;
     Paint();
@@ -61,17 +67,35 @@ void TALProgressBar::SetDecorY(std::int32_t value) {
 
 void TALProgressBar::SetPosition(std::int64_t value) {
     position_.store(value, std::memory_order_relaxed);
-    Paint();
+    valueChanged();
 }
 
 void TALProgressBar::SetMin(std::int64_t value) {
     min_.store(value, std::memory_order_relaxed);
-    Paint();
+    valueChanged();
 }
 
 void TALProgressBar::SetMax(std::int64_t value) {
     max_.store(value, std::memory_order_relaxed);
-    Paint();
+    valueChanged();
+}
+
+std::array<std::int64_t, 3> TALProgressBar::valueKey() const {
+    const std::int64_t position = Position();
+    const std::int64_t min = Min();
+    const std::int64_t max = Max();
+    const bool horizontal = direction_ == pdLeftToRight || direction_ == pdRightToLeft;
+    const std::int32_t length = horizontal ? width() : height();
+    const bool fill = position > min && max > min;
+    return {fill ? filledLength(position, min, max, length) : -1,
+            fill && !doubled_.background.isNull() ? filledLength(position, min, max, 2 * length) : -1,
+            (fill ? 1 : 0) + (position < max ? 2 : 0)};
+}
+
+// Thousands of positions arrive during a run, most of them filling no further pixel.
+void TALProgressBar::valueChanged() {
+    if (valueKey() != composedKey_)
+        Paint();
 }
 
 void TALProgressBar::SetProgressDirection(TProgressDirection value) {
@@ -102,13 +126,31 @@ std::int32_t TALProgressBar::filledLength(std::int64_t position, std::int64_t mi
 }
 
 void TALProgressBar::compose() {
-    const int w = width();
-    const int h = height();
-    if (buffer_.width() != w || buffer_.height() != h)
-        buffer_ = w > 0 && h > 0 ? QImage(w, h, QImage::Format_RGB32) : QImage();
-    if (buffer_.isNull())
+    composedKey_ = valueKey();
+    composeInto(buffer_, {background_, bar_, peak_, decoration_}, 1);
+    if (composesDoubled())
+        composeInto(bufferDoubled_, {doubled_.background, doubled_.bar, doubled_.peak, doubled_.decoration}, 2);
+    else
+        bufferDoubled_ = QImage();
+}
+
+bool TALProgressBar::composesDoubled() const {
+    return devicePixelRatioF() >= 1.5 && doubled_.background.size() == size() * 2;
+}
+
+void TALProgressBar::composeInto(QImage& buffer, const Layers& layers, int scale) const {
+    const int w = width() * scale;
+    const int h = height() * scale;
+    if (buffer.width() != w || buffer.height() != h) {
+        buffer = w > 0 && h > 0 ? QImage(w, h, QImage::Format_RGB32) : QImage();
+        buffer.setDevicePixelRatio(scale);
+    }
+    if (buffer.isNull())
         return;
-    drawBackground();
+    // Where a background smaller than the control does not reach, the frame is black.
+    if (layers.background.width() < w || layers.background.height() < h)
+        raster::fill(buffer, {0, 0, w, h}, qRgb(0, 0, 0));
+    raster::copy(layers.background, buffer, {0, 0, layers.background.width(), layers.background.height()});
     const std::int64_t position = Position();
     const std::int64_t min = Min();
     const std::int64_t max = Max();
@@ -117,50 +159,44 @@ void TALProgressBar::compose() {
         const std::int32_t m = filledLength(position, min, max, horizontal ? w : h);
         switch (direction_) {
         case pdLeftToRight:
-            raster::copy(bar_, buffer_, {0, 0, m, h});
+            raster::copy(layers.bar, buffer, {0, 0, m, h});
             break;
         case pdRightToLeft:
-            raster::copy(bar_, buffer_, {w - m, 0, w, h});
+            raster::copy(layers.bar, buffer, {w - m, 0, w, h});
             break;
         case pdTopToBottom:
-            raster::copy(bar_, buffer_, {0, 0, w, m});
+            raster::copy(layers.bar, buffer, {0, 0, w, m});
             break;
         case pdBottomToTop:
-            raster::copy(bar_, buffer_, {0, h - m, w, h});
+            raster::copy(layers.bar, buffer, {0, h - m, w, h});
             break;
         }
-        if (!peak_.isNull() && position < max) {
+        if (!layers.peak.isNull() && position < max) {
             const bool fromEnd = direction_ == pdRightToLeft || direction_ == pdBottomToTop;
-            drawPeak(fromEnd ? (horizontal ? w : h) - m : m);
+            drawPeak(buffer, layers.peak, fromEnd ? (horizontal ? w : h) - m : m, scale);
         }
     }
-    if (!decoration_.isNull())
-        raster::blend(decoration_, buffer_,
-                      {decorX_, decorY_, std::int64_t{decorX_} + decoration_.width(),
-                       std::int64_t{decorY_} + decoration_.height()});
+    if (!layers.decoration.isNull()) {
+        const std::int64_t x = std::int64_t{decorX_} * scale;
+        const std::int64_t y = std::int64_t{decorY_} * scale;
+        raster::blend(layers.decoration, buffer, {x, y, x + layers.decoration.width(), y + layers.decoration.height()});
+    }
 }
 
-void TALProgressBar::drawBackground() {
-    const int w = buffer_.width();
-    const int h = buffer_.height();
-    // Where a background smaller than the control does not reach, the frame is black.
-    if (background_.width() < w || background_.height() < h)
-        raster::fill(buffer_, {0, 0, w, h}, qRgb(0, 0, 0));
-    raster::copy(background_, buffer_, {0, 0, background_.width(), background_.height()});
-}
-
-void TALProgressBar::drawPeak(std::int32_t leadingEdge) {
+void TALProgressBar::drawPeak(QImage& buffer, const QImage& peak, std::int32_t leadingEdge, int scale) const {
     // In 64 bits: any offset may be added without overflow.
     const std::int64_t edge = leadingEdge;
-    const std::int64_t w = buffer_.width();
-    const std::int64_t h = buffer_.height();
-    const std::int64_t pw = peak_.width();
-    const std::int64_t ph = peak_.height();
+    const std::int64_t w = buffer.width();
+    const std::int64_t h = buffer.height();
+    const std::int64_t pw = peak.width();
+    const std::int64_t ph = peak.height();
+    const std::int64_t px = std::int64_t{peakX_} * scale;
+    const std::int64_t py = std::int64_t{peakY_} * scale;
     raster::Rect r;
     if (direction_ == pdLeftToRight || direction_ == pdRightToLeft)
-        r = {edge + peakX_ - half(pw), half(h - ph) + peakY_, edge + half(pw) + peakX_, half(ph + h) + peakY_};
+        r = {edge + px - half(pw), half(h - ph) + py, edge + half(pw) + px, half(ph + h) + py};
     else
-        r = {half(w - pw) + peakX_, edge + peakY_ - half(ph), half(pw + w) + peakX_, edge + half(ph) + peakY_};
+        r = {half(w - pw) + px, edge + py - half(ph), half(pw + w) + px, edge + half(ph) + py};
     // Near either end the tip slides inside the track rather than being cut by its edge.
     // A peak wholly outside (moved there by its offsets) stays outside.
     const auto inside = [](std::int64_t& from, std::int64_t& to, std::int64_t length) {
@@ -178,15 +214,19 @@ void TALProgressBar::drawPeak(std::int32_t leadingEdge) {
         inside(r.left, r.right, w);
     else
         inside(r.top, r.bottom, h);
-    raster::blend(peak_, buffer_, r);
+    raster::blend(peak, buffer, r);
 }
 
 void TALProgressBar::paintEvent(QPaintEvent*) {
-    if (buffer_.size() != size())
+    const double ratio = devicePixelRatioF();
+    if (buffer_.size() != size() || composesDoubled() == bufferDoubled_.isNull())
         compose();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, buffer_);
+    const QImage& frame = bufferDoubled_.isNull() ? buffer_ : bufferDoubled_;
+    if (frame.devicePixelRatio() != ratio)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform); // scaled smoothly from the nearest
+    painter.drawImage(QRectF(0, 0, width(), height()), frame);
 }
 
 void TALProgressBar::resizeEvent(QResizeEvent*) { compose(); }

@@ -4,10 +4,14 @@
 // progress, an optional peak centred on the leading edge of the filled part (moved inwards
 // near the ends, so it is never cut by the track's edge), and an
 // optional decoration over everything. Every frame is composed in an off-screen buffer of
-// 24-bit colour and copied to the screen in one step. Each setter redraws at once.
+// 24-bit colour and copied to the screen in one step. Each setter redraws at once. On a
+// screen of device pixel ratio 1.5 or more, the control composes its doubled images (the
+// same drawn at twice the pixels) when it has them, the filled part measured in their
+// pixels; everything else, its size and offsets included, stays in the control's units.
 #include <QImage>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -35,6 +39,13 @@ public:
     const QImage& Decoration() const { return decoration_; }
     void SetDecoration(const QImage& image);
 
+    // The four images drawn at twice the pixels; any may be null (no doubled frame is
+    // composed without a doubled background of twice the control's size).
+    struct DoubledImages {
+        QImage background, bar, peak, decoration;
+    };
+    void SetDoubled(const DoubledImages& images);
+
     std::int32_t PeakOffsetX() const { return peakX_; }
     void SetPeakX(std::int32_t value);
     std::int32_t PeakOffsetY() const { return peakY_; }
@@ -60,8 +71,9 @@ public:
     // paint of the window.
     void Paint();
 
-    // The last composed frame.
+    // The last composed frame, and its doubled form (null unless composed).
     const QImage& buffer() const { return buffer_; }
+    const QImage& bufferDoubled() const { return bufferDoubled_; }
 
     // The filled length along a bar of `length` pixels: (position - min) * length /
     // (max - min) truncated, at most `length`; 0 when position <= min or max <= min. Exact
@@ -73,16 +85,31 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Layers {
+        const QImage& background;
+        const QImage& bar;
+        const QImage& peak;
+        const QImage& decoration;
+    };
     void compose();
-    void drawBackground();
-    void drawBar(const QRect& filled);
-    void drawPeak(std::int32_t leadingEdge);
+    bool composesDoubled() const;
+    // A new position, minimum or maximum: composes only when the frame would change.
+    void valueChanged();
+    // What the bar's values decide of the frame: the filled lengths at both densities and
+    // whether the fill and the peak show.
+    std::array<std::int64_t, 3> valueKey() const;
+    // One frame of `scale` times the control's pixels.
+    void composeInto(QImage& buffer, const Layers& layers, int scale) const;
+    void drawPeak(QImage& buffer, const QImage& peak, std::int32_t leadingEdge, int scale) const;
 
     QImage bar_;
     QImage background_;
     QImage peak_;
     QImage decoration_;
     QImage buffer_;
+    DoubledImages doubled_;
+    QImage bufferDoubled_;
+    std::array<std::int64_t, 3> composedKey_{-1, -1, -1};
     std::int32_t peakX_ = 0;
     std::int32_t peakY_ = 0;
     std::int32_t decorX_ = 0;

@@ -29,7 +29,15 @@ void TImage::paintEvent(QPaintEvent*) {
     if (picture_.isEmpty())
         return;
     QPainter painter(this);
-    painter.drawImage(0, 0, picture_.image());
+    const double ratio = devicePixelRatioF();
+    const QImage& image = picture_.forRatio(ratio);
+    if (image.devicePixelRatio() == ratio) {
+        painter.drawImage(0, 0, image);
+        return;
+    }
+    // Between the densities there are pictures for: scaled smoothly from the nearest.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(0, 0, picture_.Width(), picture_.Height()), image);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

@@ -330,36 +330,54 @@ void TImgBtn::preprocess(const TPicture& picture, FrameList& list) {
     // strip off as a long one.
     if (picture.Width() == w &&
         static_cast<std::uint64_t>(picture.Height()) == std::uint64_t{framesCount_} * static_cast<std::uint64_t>(h)) {
-        cutStrip(picture.image(), list);
+        cutStrip(picture, list);
         return;
     }
     reportMismatch(picture);
 }
 
-void TImgBtn::cutStrip(const QImage& strip, FrameList& list) const {
-    // Pictures are held as straight 32-bit words (see TPicture) unless their channels are
-    // wider than 8 bits; the differences are defined on 8-bit colours, so those are not cut
-    // and show whole.
-    if (strip.format() != QImage::Format_ARGB32 && strip.format() != QImage::Format_RGB32)
+namespace {
+
+// Pictures are held as straight 32-bit words (see TPicture) unless their channels are wider
+// than 8 bits; the differences are defined on 8-bit colours, so those are not cut.
+bool cuttable(const QImage& strip) {
+    return strip.format() == QImage::Format_ARGB32 || strip.format() == QImage::Format_RGB32;
+}
+
+// Frame k of a strip of frames of `w` x `h` pixels, from frame k-1 (unused for frame 0).
+QImage nextFrame(const QImage& strip, const QImage& previous, std::uint32_t k, int w, int h) {
+    if (k == 0)
+        return strip.copy(0, 0, w, h);
+    QImage frame = previous.copy();
+    const std::size_t firstRow = std::size_t{k} * static_cast<std::size_t>(h);
+    for (int r = 0; r < h; ++r) {
+        auto* out = reinterpret_cast<QRgb*>(frame.scanLine(r));
+        const auto* diff = reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(firstRow) + r));
+        for (int c = 0; c < w; ++c)
+            out[c] ^= diff[c] & 0x00FFFFFFu;
+    }
+    return frame;
+}
+
+} // namespace
+
+void TImgBtn::cutStrip(const TPicture& strip, FrameList& list) const {
+    if (!cuttable(strip.image()))
         return;
     const int w = width();
     const int h = height();
+    // The doubled strip (twice the width, twice every frame's height), when it can be cut too.
+    const QImage& doubled = strip.doubled();
+    const bool twice = !doubled.isNull() && cuttable(doubled);
     list.reserve(framesCount_);
-    QImage frame = strip.copy(0, 0, w, h);
-    for (std::uint32_t k = 0;; ++k) {
+    QImage frame, frameTwice;
+    for (std::uint32_t k = 0; k < framesCount_; ++k) {
+        frame = nextFrame(strip.image(), frame, k, w, h);
+        if (twice)
+            frameTwice = nextFrame(doubled, frameTwice, k, 2 * w, 2 * h);
         auto picture = std::make_unique<TPicture>();
-        picture->setPng(frame);
+        picture->setPng(frame, frameTwice);
         list.push_back(std::move(picture));
-        if (k + 1 == framesCount_)
-            break;
-        frame = frame.copy();
-        const std::size_t firstRow = std::size_t{k + 1} * static_cast<std::size_t>(h);
-        for (int r = 0; r < h; ++r) {
-            auto* out = reinterpret_cast<QRgb*>(frame.scanLine(r));
-            const auto* diff = reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(firstRow) + r));
-            for (int c = 0; c < w; ++c)
-                out[c] ^= diff[c] & 0x00FFFFFFu;
-        }
     }
 }
 

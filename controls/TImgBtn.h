@@ -3,7 +3,8 @@
 // and any of them may be a vertical strip of frames that the button cuts once into ready
 // frames and then plays on its timer. A strip is FramesCount blocks of the control's
 // size: block 0 is frame 0 as shown, with its alpha; block k holds frame k's colours XOR
-// frame k-1's, and every frame keeps the alpha of block 0.
+// frame k-1's, and every frame keeps the alpha of block 0. A strip's doubled form (see
+// TPicture) is cut the same way, into the frames' doubled forms.
 #include "controls/TImage.h"
 
 #include <QTimer>
@@ -87,7 +88,7 @@ private:
 
     void preprocess(const TPicture& picture, FrameList& list);
     // Leaves the list empty for a strip whose channels are wider than 8 bits.
-    void cutStrip(const QImage& strip, FrameList& list) const;
+    void cutStrip(const TPicture& strip, FrameList& list) const;
     void reportMismatch(const TPicture& picture) const;
     // The look of SetEnabled: the whole up or disabled picture.
     void ApplyEnabled(bool value);

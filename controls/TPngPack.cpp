@@ -17,18 +17,24 @@ TPngPack::TPngPack(const platform::ResourceStore& resources, const imagepack::Re
 }
 
 void TPngPack::LoadFromResource(const imagepack::ResourceName& name) {
+    if (!Load(name))
+        platform::ExitProcess(1);
+}
+
+bool TPngPack::Load(const imagepack::ResourceName& name) {
     if (name.isNull())
-        return;
+        return true;
     payload_.clear();
     entries_.clear();
     const std::vector<unsigned char>* resource = name.find(resources_);
     if (resource == nullptr)
-        platform::ExitProcess(1);
+        return false;
     auto payload = imagepack::unseal(*resource);
     if (!payload)
-        platform::ExitProcess(1);
+        return false;
     payload_ = std::move(*payload);
     entries_ = imagepack::readTable(payload_);
+    return true;
 }
 
 void TPngPack::GetImage(std::int32_t id, QImage& target) const {

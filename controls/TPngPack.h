@@ -21,6 +21,9 @@ public:
     // Replaces the content with that resource's images, unpacked and verified from
     // scratch; a null name does nothing.
     void LoadFromResource(const imagepack::ResourceName& name);
+    // The same, but a missing or damaged resource returns false (leaving the pack empty)
+    // instead of ending the process.
+    bool Load(const imagepack::ResourceName& name);
 
     // Decodes the image with that id into `target`. Throws platform::Exception "No such
     // image!" when no record has the id, or with the decoder's message when the data is

@@ -14,7 +14,10 @@ ResourceKey ResourceKey::byName(std::uint16_t type, const std::string& name) { r
 ResourceStore::ResourceStore(std::span<const EmbeddedResource> compiled, const std::filesystem::path& executable) {
     for (const auto& r : compiled) {
         ResourceKey key = r.name ? ResourceKey::byName(r.type, r.name) : ResourceKey::byId(r.type, r.id);
-        add(key, std::vector<unsigned char>(r.data, r.data + r.size));
+        if (key.type == RT_STRING)
+            add(key, std::vector<unsigned char>(r.data, r.data + r.size));
+        else
+            compiled_[key] = std::span<const unsigned char>(r.data, r.size);
     }
     if (!executable.empty())
         for (auto& [key, bytes] : overlay::read(executable))
@@ -24,12 +27,21 @@ ResourceStore::ResourceStore(std::span<const EmbeddedResource> compiled, const s
 void ResourceStore::add(const ResourceKey& key, std::vector<unsigned char> bytes) {
     if (key.type == RT_STRING)
         indexStrings(bytes);
+    const std::lock_guard lock(*lookup_);
+    compiled_.erase(key);
     blobs_[key] = std::move(bytes);
 }
 
 const std::vector<unsigned char>* ResourceStore::find(const ResourceKey& key) const {
-    auto it = blobs_.find(key);
-    return it == blobs_.end() ? nullptr : &it->second;
+    const std::lock_guard lock(*lookup_);
+    if (auto it = blobs_.find(key); it != blobs_.end())
+        return &it->second;
+    const auto compiled = compiled_.find(key);
+    if (compiled == compiled_.end())
+        return nullptr;
+    // Map nodes stay where they are: the bytes handed out earlier stay valid.
+    return &blobs_.emplace(key, std::vector<unsigned char>(compiled->second.begin(), compiled->second.end()))
+                .first->second;
 }
 
 std::optional<std::u16string> ResourceStore::loadString(std::uint32_t id) const {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,12 +35,14 @@ class ResourceStore {
 public:
     ResourceStore() = default;
     // Compiled blobs, then the overlay of `executable` when it has one (a damaged overlay
-    // is ignored as a whole).
+    // is ignored as a whole). A compiled blob is copied out of the program's image the
+    // first time it is found, so the pictures a screen never shows cost no start-up time.
     ResourceStore(std::span<const EmbeddedResource> compiled, const std::filesystem::path& executable);
 
     void add(const ResourceKey& key, std::vector<unsigned char> bytes);
 
-    // Null when there is no such resource. The bytes live as long as the store.
+    // Null when there is no such resource. The bytes live as long as the store. Any thread
+    // may look up resources.
     const std::vector<unsigned char>* find(const ResourceKey& key) const;
     const std::vector<unsigned char>* findRcData(std::uint32_t id) const {
         return find(ResourceKey::byId(RT_RCDATA, id));
@@ -53,7 +57,9 @@ public:
 private:
     void indexStrings(const std::vector<unsigned char>& table);
 
-    std::map<ResourceKey, std::vector<unsigned char>> blobs_;
+    std::map<ResourceKey, std::span<const unsigned char>> compiled_; // not yet found
+    mutable std::map<ResourceKey, std::vector<unsigned char>> blobs_;
+    mutable std::unique_ptr<std::mutex> lookup_ = std::make_unique<std::mutex>();
     std::map<std::uint32_t, std::u16string> strings_;
 };
 

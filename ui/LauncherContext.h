@@ -2,9 +2,10 @@
 // What both forms of the window share for the program's whole run: the executable's
 // resources, its own path, the settings values (written once by the backdrop's set-up;
 // afterwards only the stored timestamp changes, written by a completed run), and the
-// ways the window reaches the desktop.
+// ways the window reaches the desktop, and the skin's pictures, decoded once for both forms.
 #include "engine/Settings.h"
 #include "platform/ResourceStore.h"
+#include "ui/SkinPictures.h"
 #include "ui/TaskbarList.h"
 
 #include <QString>
@@ -29,6 +30,7 @@ struct LauncherContext {
         createDesktopIcon;
     // Whether the foreground starts the first update run at its set-up.
     bool startFirstRun = true;
+    SkinPictures pictures{resources};
 };
 
 } // namespace vantorel::ui

@@ -1,6 +1,9 @@
 #pragma once
-// Lets workers reach the window thread through Qt's event loop: every call a worker posts
-// wakes the loop, which then runs the posted calls.
+// Lets workers reach the window thread through Qt's event loop: a call a worker posts wakes
+// the loop, which then runs every call posted so far. While one wake-up is on its way, more
+// posts need none of their own.
+#include <atomic>
+
 namespace vantorel::ui {
 
 class MainThreadBridge {
@@ -10,6 +13,9 @@ public:
     ~MainThreadBridge();
     MainThreadBridge(const MainThreadBridge&) = delete;
     MainThreadBridge& operator=(const MainThreadBridge&) = delete;
+
+private:
+    std::atomic<bool> wakePending_{false};
 };
 
 } // namespace vantorel::ui

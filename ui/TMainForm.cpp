@@ -24,13 +24,13 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QToolTip>
+#include <QTimer>
 #include <QWindow>
 
 namespace vantorel::ui {
 
 namespace {
 
-constexpr std::uint32_t kImagePackId = 1;
 constexpr std::int32_t kSkinImage = -1;
 constexpr QRgb kLabelColour = 0xD4D4D4;
 constexpr int kLabelFontHeight = 13;
@@ -39,7 +39,7 @@ constexpr char kInitialFace[] = "Trajan Pro";
 } // namespace
 
 TMainForm::TMainForm(LauncherContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), backdrop_(parent == nullptr), pack_(context.resources) {
+    : QWidget(parent), context_(context), backdrop_(parent == nullptr) {
     setObjectName(backdrop_ ? QStringLiteral("MainForm") : QStringLiteral("MainFormFG"));
     resize(kFormWidth, kFormHeight);
     if (backdrop_) {
@@ -91,13 +91,17 @@ void TMainForm::createBackdrop() {
         const std::u16string folder = platform::utf8ToUtf16(context_.launcherPath.parent_path().string() + "/");
         context_.createDesktopIcon(target, s.shortcutName, folder, u"Play Vantorel");
     }
-    pack_.LoadFromResource(kImagePackId);
-    QImage skin;
-    pack_.GetImage(kSkinImage, skin);
+    SkinPictures& pictures = context_.pictures;
+    pictures.LoadPack();
+    const QImage skin = pictures.packImage(kSkinImage);
     setFixedSize(skin.size());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     skin_ = premultipliedSkin(skin);
+    if (const QImage doubled = pictures.packImageDoubled(kSkinImage); doubled.size() == skin.size() * 2) {
+        skinDoubled_ = premultipliedSkin(doubled);
+        skinDoubled_.setDevicePixelRatio(2);
+    }
     // A layered window takes no presses where its pixels are fully transparent.
     region_ = alphaRuns(skin, false);
     setMask(region_);
@@ -107,9 +111,11 @@ void TMainForm::createForeground() {
     setGeometry(0, 0, kFormWidth, kFormHeight);
     installAccessibility();
     createControls();
-    pack_.LoadFromResource(kImagePackId);
+    context_.pictures.LoadPack();
     InstallFonts(context_.resources);
+    deferStartStrips_ = true;
     ApplyLanguage(u"");
+    deferStartStrips_ = false;
     shapeWindow();
     // White is the foreground's see-through colour, yet it never paints white of its own:
     // it paints no face colour, and under its controls lies the skin.
@@ -124,14 +130,8 @@ void TMainForm::createForeground() {
         startRun(false, context_.settings.backup);
 }
 
-QImage TMainForm::layoutPicture(const std::string& stem, const std::string& picture) const {
-    QImage image;
-    if (const auto* bytes = context_.resources.findRcData("LAYOUT_" + stem + "_" + picture))
-        image.loadFromData(bytes->data(), static_cast<int>(bytes->size()), "PNG");
-    return image;
-}
-
 void TMainForm::createControls() {
+    SkinPictures& pictures = context_.pictures;
     for (const ControlSpec& spec : layoutControls()) {
         const std::string stem(spec.pictures);
         QWidget* w = nullptr;
@@ -149,10 +149,15 @@ void TMainForm::createControls() {
             auto* bar = new controls::TALProgressBar(this);
             bar->setGeometry(spec.left, spec.top, spec.width, spec.height);
             if (!stem.empty()) {
-                bar->SetBackground(layoutPicture(stem, "BACKGROUND"));
-                bar->SetBar(layoutPicture(stem, "BAR"));
-                bar->SetPeak(layoutPicture(stem, "PEAK"));
-                bar->SetDecoration(layoutPicture(stem, "DECORATION"));
+                bar->SetBackground(pictures.layoutPicture(stem, "BACKGROUND"));
+                bar->SetBar(pictures.layoutPicture(stem, "BAR"));
+                bar->SetPeak(pictures.layoutPicture(stem, "PEAK"));
+                bar->SetDecoration(pictures.layoutPicture(stem, "DECORATION"));
+                if (pictures.doubled())
+                    bar->SetDoubled({pictures.layoutPictureDoubled(stem, "BACKGROUND"),
+                                     pictures.layoutPictureDoubled(stem, "BAR"),
+                                     pictures.layoutPictureDoubled(stem, "PEAK"),
+                                     pictures.layoutPictureDoubled(stem, "DECORATION")});
             }
             bar->SetPeakX(skin::PeakX);
             bar->SetPeakY(skin::PeakY);
@@ -172,10 +177,13 @@ void TMainForm::createControls() {
                 button->SetInterval(30);
             }
             if (!stem.empty()) {
-                button->UpPict().setPng(layoutPicture(stem, "UP"));
-                button->OverPict().setPng(layoutPicture(stem, "OVER"));
-                button->DownPict().setPng(layoutPicture(stem, "DOWN"));
-                button->DisPict().setPng(layoutPicture(stem, "DIS"));
+                const auto set = [&](controls::TPicture& target, const char* picture) {
+                    target.setPng(pictures.layoutPicture(stem, picture), pictures.layoutPictureDoubled(stem, picture));
+                };
+                set(button->UpPict(), "UP");
+                set(button->OverPict(), "OVER");
+                set(button->DownPict(), "DOWN");
+                set(button->DisPict(), "DIS");
             }
             button->SetEnabled(spec.enabled);
             w = button;
@@ -276,9 +284,8 @@ void TMainForm::describeButtons() {
 }
 
 void TMainForm::shapeWindow() {
-    QImage skin;
-    pack_.GetImage(kSkinImage, skin);
-    background->Picture().setPng(skin);
+    background->Picture().setPng(context_.pictures.packImage(kSkinImage),
+                                 context_.pictures.packImageDoubled(kSkinImage));
     std::vector<RegionControl> parts;
     for (QWidget* w : controls_) {
         if (w == background || !w->isVisibleTo(this))
@@ -322,11 +329,20 @@ template <typename F> void TMainForm::guarded(F&& handler) {
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
+    if (!backdrop_ && startStripsPending_ && !startStripsScheduled_) {
+        // What the first paint does not show comes once it is on the screen.
+        startStripsScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { guarded([this] { applyDeferredStartStrips(); }); });
+    }
     if (!backdrop_ || skin_.isNull())
         return;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, skin_);
+    const double ratio = devicePixelRatioF();
+    const QImage& skin = ratio >= 1.5 && !skinDoubled_.isNull() ? skinDoubled_ : skin_;
+    if (skin.devicePixelRatio() != ratio)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform); // scaled smoothly from the nearest
+    painter.drawImage(QRectF(0, 0, width(), height()), skin);
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {

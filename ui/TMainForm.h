@@ -7,7 +7,6 @@
 #include "controls/TALProgressBar.h"
 #include "controls/TImage.h"
 #include "controls/TImgBtn.h"
-#include "controls/TPngPack.h"
 #include "engine/DownloaderThread.h"
 #include "engine/MessageTable.h"
 #include "engine/UpdateFrontEnd.h"
@@ -73,6 +72,9 @@ public:
     const engine::MessageTable& messages() const { return messages_; }
     const QImage& dragMask() const { return dragMask_; }
     const QImage& skin() const { return skin_; }
+    // The skin drawn at twice the pixels (device pixel ratio 2), premultiplied; null on a
+    // desktop whose screens all have ratio 1.
+    const QImage& skinDoubled() const { return skinDoubled_; }
     const QRegion& region() const { return region_; }
     engine::TDownloaderThread* thread() const { return thread_.get(); }
     void setTaskbar(std::unique_ptr<TaskbarList> taskbar) { taskbar_ = std::move(taskbar); }
@@ -112,7 +114,11 @@ private:
     // Runs a handler; an error it raises goes to the error display.
     template <typename F> void guarded(F&& handler);
     void assignButtonPicture(std::int32_t id, controls::TImgBtn* button, bool up, bool shownWhenEnabled);
-    QImage layoutPicture(const std::string& stem, const std::string& picture) const;
+    // The language's pictures of Start and Full check; Start's up and over strips are
+    // decoded and cut after the first paint, or before the buttons are enabled.
+    enum class Pictures { All, AllButStartStrips, StartStrips };
+    void applyButtonPictures(Pictures which);
+    void applyDeferredStartStrips();
 
     LauncherContext& context_;
     const bool backdrop_;
@@ -120,11 +126,11 @@ private:
     std::unique_ptr<TaskbarList> taskbar_;
     engine::MessageTable messages_;
     std::int32_t languageBase_ = 0;
-    controls::TPngPack pack_;
     QImage dragMask_;
     std::unique_ptr<engine::TDownloaderThread> thread_;
 
     QImage skin_; // the backdrop's premultiplied skin
+    QImage skinDoubled_;
     QRegion region_;
     std::vector<QWidget*> controls_; // owned by this form as their Qt parent
 
@@ -151,6 +157,9 @@ private:
     TransferLine transferLine_;
     QElapsedTimer clock_;
     std::int64_t listSize_ = -1;
+    bool deferStartStrips_ = false;
+    bool startStripsPending_ = false;
+    bool startStripsScheduled_ = false;
 
     // A move of the window that this form carries out itself, where the desktop cannot.
     bool dragging_ = false;

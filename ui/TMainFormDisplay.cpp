@@ -98,6 +98,13 @@ void TMainForm::showTransfer() {
 }
 
 void TMainForm::ApplyButtons(bool enabled) {
+    if (enabled) {
+        try {
+            applyDeferredStartStrips();
+        } catch (const std::exception& e) {
+            ShowException(e.what());
+        }
+    }
     StartBtn->SetEnabled(enabled);
     FullCheckBtn->SetEnabled(enabled);
 }
@@ -147,6 +154,20 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
         button->setToolTip(static_cast<std::size_t>(index) < messages_.size() ? qtext(messages_.text(index))
                                                                               : QString());
 
+    // At set-up the Start strips wait until the window has first shown (see
+    // applyDeferredStartStrips); a language switch replaces them at once.
+    startStripsPending_ = deferStartStrips_;
+    applyButtonPictures(deferStartStrips_ ? Pictures::AllButStartStrips : Pictures::All);
+}
+
+void TMainForm::applyDeferredStartStrips() {
+    if (!startStripsPending_)
+        return;
+    startStripsPending_ = false;
+    applyButtonPictures(Pictures::StartStrips);
+}
+
+void TMainForm::applyButtonPictures(Pictures which) {
     enum Slot { Dis, UpDown, Over };
     struct Row {
         std::int32_t offset;
@@ -158,23 +179,27 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
         {53, StartBtn, Dis},     {54, StartBtn, UpDown},     {55, StartBtn, Over},
     };
     for (const Row& row : rows) {
-        QImage image;
-        pack_.GetImage(languageBase_ + row.offset, image);
+        // The animation strips of Start, the largest pictures, shown only once a run ends.
+        const bool strip = row.button == StartBtn && row.slot != Dis;
+        if ((which == Pictures::StartStrips && !strip) || (which == Pictures::AllButStartStrips && strip))
+            continue;
+        const QImage image = context_.pictures.packImage(languageBase_ + row.offset);
+        const QImage doubled = context_.pictures.packImageDoubled(languageBase_ + row.offset);
         controls::TImgBtn& b = *row.button;
         switch (row.slot) {
         case Dis:
-            b.DisPict().setPng(image);
+            b.DisPict().setPng(image, doubled);
             if (!b.Enabled())
                 b.Picture().Assign(b.DisPict());
             break;
         case UpDown:
-            b.UpPict().setPng(image);
-            b.DownPict().setPng(image);
+            b.UpPict().setPng(image, doubled);
+            b.DownPict().setPng(image, doubled);
             if (b.Enabled())
                 b.Picture().Assign(b.UpPict());
             break;
         case Over:
-            b.OverPict().setPng(image);
+            b.OverPict().setPng(image, doubled);
             break;
         }
     }

@@ -5,7 +5,7 @@
 # window thread that reports paints, status changes, the buttons, the longest gap of a 10 ms
 # timer and the peak RSS) and prints:
 #  1. on the demo's sample release (45 files, 2.9 MB), a fresh install, ROUNDS times: the time
-#     from process start to the window's first paint (target <= 250 ms), with the window
+#     from process start to the window's first paint (target <= 150 ms), with the window
 #     thread's processor time until then (what a busy machine does not inflate), to the run's
 #     first status change, and the peak RSS over the complete update (target <= 80 MiB);
 #  2. on a release of 2,000 small files, a fresh install, ROUNDS times each, alternating: the
@@ -125,7 +125,7 @@ cpu=$(printf '%s\n' "${cpus[@]}" | median)
 first=$(printf '%s\n' "${firsts[@]}" | median)
 peak=$(printf '%s\n' "${rss[@]}" | sort -n | tail -n 1)
 awk -v p="$paint" -v c="$cpu" -v f="$first" -v r="$peak" 'BEGIN {
-  printf "  median first paint: %.1f ms (target 250 ms: %.2f x the target); window thread CPU until then %.1f ms\n", p, p / 250, c
+  printf "  median first paint: %.1f ms (target 150 ms: %.2f x the target); window thread CPU until then %.1f ms\n", p, p / 150, c
   printf "  median first status change: %.1f ms\n", f
   printf "  highest peak RSS: %.1f MiB (target 80 MiB: %.2f x the target)\n", r / 1024, r / 1024 / 80
 }'

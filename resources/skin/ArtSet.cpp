@@ -43,29 +43,35 @@ struct LanguageSpec {
 
 constexpr LanguageSpec Languages[] = {{50, "START", "CHECK"}, {150, "JOGAR", "CHECAR"}};
 
-QString packName(int id) { return QStringLiteral("pack_%1.png").arg(id); }
-
 } // namespace
 
 ArtSet::ArtSet(const QString& family) {
-    const QImage skin = finish(drawBackdrop(family));
-    add(QStringLiteral("skin.png"), skin);
+    draw(family, 1, QString());
+    draw(family, 2, QStringLiteral("@2x"));
+    add(QStringLiteral("appicon.png"), drawAppIcon(family, 256));
+}
+
+void ArtSet::draw(const QString& family, double scale, const QString& suffix) {
+    const QString png = suffix + QStringLiteral(".png");
+    const auto packName = [&](int id) { return QStringLiteral("pack_%1").arg(id) + png; };
+    const QImage skin = finish(drawBackdrop(family, scale));
+    add(QStringLiteral("skin") + png, skin);
 
     for (const LanguageSpec& lang : Languages) {
         const QString start = QString::fromLatin1(lang.start);
         const QString check = QString::fromLatin1(lang.check);
-        add(packName(lang.base + 0), drawFullCheck(family, check, Look::Disabled));
-        add(packName(lang.base + 1), drawFullCheck(family, check, Look::Up));
-        add(packName(lang.base + 2), drawFullCheck(family, check, Look::Over));
-        add(packName(lang.base + 3), drawStartFrames(family, start, Look::Disabled, 1).front());
-        add(packName(lang.base + 4), xorStrip(drawStartFrames(family, start, Look::Up, layout::StartFrames)));
-        add(packName(lang.base + 5), xorStrip(drawStartFrames(family, start, Look::Over, layout::StartFrames)));
+        add(packName(lang.base + 0), drawFullCheck(family, check, Look::Disabled, scale));
+        add(packName(lang.base + 1), drawFullCheck(family, check, Look::Up, scale));
+        add(packName(lang.base + 2), drawFullCheck(family, check, Look::Over, scale));
+        add(packName(lang.base + 3), drawStartFrames(family, start, Look::Disabled, 1, scale).front());
+        add(packName(lang.base + 4), xorStrip(drawStartFrames(family, start, Look::Up, layout::StartFrames, scale)));
+        add(packName(lang.base + 5), xorStrip(drawStartFrames(family, start, Look::Over, layout::StartFrames, scale)));
     }
 
     for (const ButtonSpec& b : Buttons)
         for (const LookSpec& l : Looks)
-            add(QStringLiteral("layout_%1_%2.png").arg(QLatin1String(b.name), QLatin1String(l.name)),
-                drawButton(b.glyph, b.place.size(), l.look));
+            add(QStringLiteral("layout_%1_%2").arg(QLatin1String(b.name), QLatin1String(l.name)) + png,
+                drawButton(b.glyph, b.place.size(), l.look, scale));
 
     const struct {
         const char* name;
@@ -75,13 +81,11 @@ ArtSet::ArtSet(const QString& family) {
     for (const auto& bar : bars) {
         const BarImages images = drawBar(skin, bar.place, bar.warm);
         const QString prefix = QStringLiteral("layout_%1_").arg(QLatin1String(bar.name));
-        add(prefix + QStringLiteral("background.png"), images.background);
-        add(prefix + QStringLiteral("bar.png"), images.bar);
-        add(prefix + QStringLiteral("peak.png"), images.peak);
-        add(prefix + QStringLiteral("decoration.png"), images.decoration);
+        add(prefix + QStringLiteral("background") + png, images.background);
+        add(prefix + QStringLiteral("bar") + png, images.bar);
+        add(prefix + QStringLiteral("peak") + png, images.peak);
+        add(prefix + QStringLiteral("decoration") + png, images.decoration);
     }
-
-    add(QStringLiteral("appicon.png"), drawAppIcon(family, 256));
 }
 
 QImage ArtSet::picture(const QString& name) const {

@@ -6,6 +6,8 @@
 //   layout_<control>_<pict>.png       button pictures (up, over, down, dis)
 //   layout_<bar>_<image>.png          bar images (background, bar, peak, decoration)
 //   appicon.png                       the application icon
+// and each of them but the icon drawn again at twice the density, for screens of device
+// pixel ratio 2, with "@2x" before ".png" (skin@2x.png, pack_50@2x.png, ...).
 #include <QImage>
 #include <QString>
 
@@ -24,6 +26,8 @@ public:
     QImage picture(const QString& name) const;
 
 private:
+    // The pictures of one scale; `suffix` goes before ".png".
+    void draw(const QString& family, double scale, const QString& suffix);
     void add(const QString& name, const QImage& image);
 
     std::vector<std::pair<QString, QImage>> pictures_;

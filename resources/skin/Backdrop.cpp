@@ -22,8 +22,11 @@ QPainterPath roundedRect(const QRectF& rect, double radius) {
     return path;
 }
 
+// The scale of the picture a painter draws on.
+double scaleOf(const QPainter& p) { return p.device()->devicePixelRatioF(); }
+
 void drawShadow(QPainter& p) {
-    QImage shape = canvas(layout::Window.width(), layout::Window.height());
+    QImage shape = canvas(layout::Window.width(), layout::Window.height(), scaleOf(p));
     {
         QPainter s(&shape);
         s.setRenderHint(QPainter::Antialiasing);
@@ -129,7 +132,7 @@ void drawTitle(QPainter& p, const QString& family) {
     const QRectF placed = path.boundingRect();
 
     // A soft dark halo first, so the letters lift off the field.
-    QImage halo = canvas(layout::Window.width(), layout::Window.height());
+    QImage halo = canvas(layout::Window.width(), layout::Window.height(), scaleOf(p));
     {
         QPainter h(&halo);
         h.setRenderHint(QPainter::Antialiasing);
@@ -181,8 +184,8 @@ void drawStatusWell(QPainter& p) {
 
 } // namespace
 
-QImage drawBackdrop(const QString& family) {
-    QImage image = canvas(layout::Window.width(), layout::Window.height());
+QImage drawBackdrop(const QString& family, double scale) {
+    QImage image = canvas(layout::Window.width(), layout::Window.height(), scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     drawShadow(p);

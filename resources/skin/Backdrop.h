@@ -6,7 +6,7 @@
 
 namespace vantorel::skin {
 
-// Premultiplied; `family` is the face of the title.
-QImage drawBackdrop(const QString& family);
+// Premultiplied, at `scale`; `family` is the face of the title.
+QImage drawBackdrop(const QString& family, double scale = 1);
 
 } // namespace vantorel::skin

@@ -26,7 +26,10 @@ QPainterPath fillPath(const QSizeF& size) {
 }
 
 QImage drawTrack(const QImage& skin, const QRect& place) {
-    QImage image = skin.copy(place).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const double scale = skin.devicePixelRatio();
+    const QRect pixels((QPointF(place.topLeft()) * scale).toPoint(), (QSizeF(place.size()) * scale).toSize());
+    QImage image = skin.copy(pixels).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF size = place.size();
@@ -47,9 +50,10 @@ QImage drawTrack(const QImage& skin, const QRect& place) {
 
 QImage drawFill(const QImage& track, bool warm) {
     QImage image = track.copy();
+    image.setDevicePixelRatio(track.devicePixelRatio());
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QSizeF size = image.size();
+    const QSizeF size = unitSize(image);
     QLinearGradient fill(0, 3, 0, size.height() - 3);
     const QColor top = warm ? QColor(250, 204, 120) : palette::GoldLight;
     const QColor mid = warm ? QColor(226, 140, 44) : palette::Gold;
@@ -66,8 +70,8 @@ QImage drawFill(const QImage& track, bool warm) {
     return image;
 }
 
-QImage drawPeak(int height) {
-    QImage image = canvas(PeakWidth, height);
+QImage drawPeak(int height, double scale) {
+    QImage image = canvas(PeakWidth, height, scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(PeakWidth / 2.0, height / 2.0);
@@ -81,8 +85,8 @@ QImage drawPeak(int height) {
     return image;
 }
 
-QImage drawDecoration(const QSize& size) {
-    QImage image = canvas(size.width(), size.height());
+QImage drawDecoration(const QSize& size, double scale) {
+    QImage image = canvas(size.width(), size.height(), scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient glass(0, 3, 0, size.height() / 2.0 + 1);
@@ -101,8 +105,8 @@ BarImages drawBar(const QImage& skin, const QRect& place, bool warm) {
     BarImages images;
     images.background = drawTrack(skin, place);
     images.bar = drawFill(images.background, warm);
-    images.peak = drawPeak(place.height());
-    images.decoration = drawDecoration(place.size());
+    images.peak = drawPeak(place.height(), skin.devicePixelRatio());
+    images.decoration = drawDecoration(place.size(), skin.devicePixelRatio());
     return images;
 }
 

@@ -14,7 +14,7 @@ struct BarImages {
 };
 
 // `skin` is the finished backdrop, `place` the bar's rectangle in the window; `warm` gives
-// the fill a redder tone (the total bar).
+// the fill a redder tone (the total bar). The images have the skin's scale.
 BarImages drawBar(const QImage& skin, const QRect& place, bool warm);
 
 } // namespace vantorel::skin

@@ -210,8 +210,8 @@ void drawFlagFrame(QPainter& p, const QSizeF& size, Look look) {
 
 } // namespace
 
-QImage drawButton(Glyph glyph, QSize size, Look look) {
-    QImage image = canvas(size.width(), size.height());
+QImage drawButton(Glyph glyph, QSize size, Look look, double scale) {
+    QImage image = canvas(size.width(), size.height(), scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QSizeF s = size;

@@ -10,8 +10,8 @@ namespace vantorel::skin {
 
 enum class Glyph { Close, Minimise, Globe, Speech, Coin, FlagEnglish, FlagPortuguese };
 
-// Premultiplied, of the given size. Buttons other than the flags have fully transparent
-// pixels around their shape.
-QImage drawButton(Glyph glyph, QSize size, Look look);
+// Premultiplied, of the given size at `scale`. Buttons other than the flags have fully
+// transparent pixels around their shape.
+QImage drawButton(Glyph glyph, QSize size, Look look, double scale = 1);
 
 } // namespace vantorel::skin

@@ -41,11 +41,15 @@ int clampByte(double v) { return std::clamp(static_cast<int>(std::lround(v)), 0,
 
 } // namespace
 
-QImage canvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+QImage canvas(int width, int height, double scale) {
+    QImage image(static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     return image;
 }
+
+QSizeF unitSize(const QImage& image) { return image.deviceIndependentSize(); }
 
 QColor scaled(const QColor& colour, double factor) {
     auto ch = [&](int v) { return std::clamp(static_cast<int>(std::lround(v * factor)), 0, 254); };
@@ -61,7 +65,7 @@ QImage blurredShadow(const QImage& shape, int radius, const QColor& colour) {
         for (int x = 0; x < w; ++x)
             alpha[static_cast<std::size_t>(y * w + x)] = qAlpha(source.pixel(x, y));
     // Three box passes come close to a Gaussian.
-    const int box = std::max(1, radius / 2);
+    const int box = std::max(1, static_cast<int>(std::lround(radius * shape.devicePixelRatio())) / 2);
     for (int pass = 0; pass < 3; ++pass) {
         boxBlur(alpha, w, h, box, true);
         boxBlur(alpha, w, h, box, false);
@@ -74,6 +78,7 @@ QImage blurredShadow(const QImage& shape, int radius, const QColor& colour) {
             row[x] = qRgba(colour.red(), colour.green(), colour.blue(), a);
         }
     }
+    out.setDevicePixelRatio(shape.devicePixelRatio());
     return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
@@ -110,6 +115,7 @@ void desaturate(QImage& image, double dim) {
 
 QImage finish(const QImage& image) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    out.setDevicePixelRatio(image.devicePixelRatio());
     for (int y = 0; y < out.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
@@ -124,6 +130,7 @@ QImage xorStrip(const std::vector<QImage>& frames) {
     const int h = frames.front().height();
     const int n = static_cast<int>(frames.size());
     QImage strip(w, h * n, QImage::Format_ARGB32);
+    strip.setDevicePixelRatio(frames.front().devicePixelRatio());
     std::vector<QImage> straight;
     straight.reserve(frames.size());
     for (const QImage& f : frames)

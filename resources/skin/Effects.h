@@ -1,6 +1,9 @@
 #pragma once
 // Pixel effects shared by the pictures of the skin. Images are ARGB32_Premultiplied while
-// they are painted and ARGB32 (straight alpha) once finished.
+// they are painted and ARGB32 (straight alpha) once finished. Every picture is drawn at a
+// scale (1, or 2 for screens of twice the density): its canvas has `scale` times the pixels
+// and that device pixel ratio, so painters draw in the window's units; the effects work on
+// pixels and take their distances in the window's units.
 #include <QColor>
 #include <QImage>
 
@@ -9,13 +12,16 @@
 
 namespace vantorel::skin {
 
-// A transparent canvas to paint on.
-QImage canvas(int width, int height);
+// A transparent canvas to paint on, `width` x `height` units at `scale`.
+QImage canvas(int width, int height, double scale = 1);
+
+// The size of an image in the window's units.
+QSizeF unitSize(const QImage& image);
 
 // The colour brightened or darkened by `factor`, kept below pure white.
 QColor scaled(const QColor& colour, double factor);
 
-// A soft shadow: the alpha of `shape` blurred by `radius` pixels and tinted `colour`.
+// A soft shadow: the alpha of `shape` blurred by `radius` units and tinted `colour`.
 QImage blurredShadow(const QImage& shape, int radius, const QColor& colour);
 
 // Adds grain of up to ±`amount` to the colour of every pixel (same seed, same grain).

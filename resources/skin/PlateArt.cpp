@@ -140,12 +140,13 @@ void drawArrows(QPainter& p, const QPointF& c, double r, const QColor& ink) {
 
 } // namespace
 
-std::vector<QImage> drawStartFrames(const QString& family, const QString& caption, Look look, int frames) {
+std::vector<QImage> drawStartFrames(const QString& family, const QString& caption, Look look, int frames,
+                                    double scale) {
     const int count = std::max(frames, 1);
     std::vector<QImage> out;
     out.reserve(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
-        QImage frame = canvas(StartSize.width(), StartSize.height());
+        QImage frame = canvas(StartSize.width(), StartSize.height(), scale);
         QPainter p(&frame);
         p.setRenderHint(QPainter::Antialiasing);
         drawPlate(p, StartSize, look);
@@ -161,8 +162,8 @@ std::vector<QImage> drawStartFrames(const QString& family, const QString& captio
     return out;
 }
 
-QImage drawFullCheck(const QString& family, const QString& caption, Look look) {
-    QImage image = canvas(CheckSize.width(), CheckSize.height());
+QImage drawFullCheck(const QString& family, const QString& caption, Look look, double scale) {
+    QImage image = canvas(CheckSize.width(), CheckSize.height(), scale);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     drawPlate(p, CheckSize, look);

@@ -644,3 +644,43 @@ TEST_F(TImgBtnTest, KeysAndPointerOfAFocusedButton) {
     b->SetEnabled(true);
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
 }
+
+// A strip with its doubled form (twice the width, twice each frame's height): every frame
+// gets its own doubled form, decoded the same way, and the frames play both; the picture
+// shown keeps the control's size.
+TEST_F(TImgBtnTest, DoubledStripIsCutIntoTheFramesDoubledForms) {
+    const auto frames = framesOf(6, 201, 40, false);
+    auto doubledFrames = framesOf(6, 402, 80, false);
+    for (QImage& f : doubledFrames) // other colours than the 1x frames, so a mix-up shows
+        f.invertPixels(QImage::InvertRgb);
+    button.SetFramesCount(6);
+    button.UpPict().setPng(strip(frames, 0), decodePng(png(strip(doubledFrames, 0x33))));
+    ASSERT_EQ(button.framesCut(State::Up), 6u);
+    for (int k = 0; k < 6; ++k) {
+        button.OnTimer();
+        const TPicture& shown = button.Picture();
+        EXPECT_EQ(QSize(shown.Width(), shown.Height()), QSize(201, 40));
+        std::string where;
+        ASSERT_TRUE(samePixels(shown.image(), frames[static_cast<std::size_t>(k)], &where)) << k << ": " << where;
+        ASSERT_TRUE(samePixels(shown.doubled(), doubledFrames[static_cast<std::size_t>(k)], &where))
+            << k << ": " << where;
+        EXPECT_EQ(shown.doubled().devicePixelRatio(), 2.0);
+        EXPECT_EQ(&shown.forRatio(2), &shown.doubled());
+        EXPECT_EQ(&shown.forRatio(1.5), &shown.doubled());
+        EXPECT_EQ(&shown.forRatio(1.25), &shown.image());
+        EXPECT_EQ(&shown.forRatio(1), &shown.image());
+    }
+    EXPECT_TRUE(recorder.entries().empty());
+}
+
+TEST_F(TImgBtnTest, ADoubledFormOfAnyOtherSizeIsNotKept) {
+    for (const QSize size : {QSize(402, 79), QSize(201, 40), QSize(403, 80)}) {
+        button.UpPict().setPng(solid(201, 40, kUp), solid(size.width(), size.height(), kDown));
+        EXPECT_TRUE(button.UpPict().doubled().isNull()) << size.width() << "x" << size.height();
+        EXPECT_EQ(&button.UpPict().forRatio(2), &button.UpPict().image());
+    }
+    button.UpPict().setPng(solid(201, 40, kUp), solid(402, 80, kDown));
+    EXPECT_FALSE(button.UpPict().doubled().isNull());
+    button.UpPict().setPng(solid(201, 40, kUp)); // a picture without one drops the old one
+    EXPECT_TRUE(button.UpPict().doubled().isNull());
+}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -266,4 +268,64 @@ TEST(WindowResources, AppIcon) {
     const QImage icon = layoutPicture("APPICON");
     EXPECT_EQ(icon.size(), QSize(256, 256));
     EXPECT_TRUE(cornersTransparent(icon));
+}
+
+namespace {
+
+QImage doubledPackImage(std::int32_t id) {
+    static const controls::TPngPack pack(store(), 2u);
+    QImage image;
+    pack.GetImage(id, image);
+    return image;
+}
+
+// The share of pixels of two images of one size whose colour or alpha differ by more than 8.
+double differingShare(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
+                          std::abs(qAlpha(p) - qAlpha(q))}) > 8)
+                ++differing;
+        }
+    return static_cast<double>(differing) / (x.width() * x.height());
+}
+
+} // namespace
+
+// Every picture comes drawn again at twice the pixels: the same picture (its half-size
+// reduction is close to it), but drawn, not enlarged (a nearest-neighbour enlargement of the
+// picture differs from it along every edge).
+TEST(WindowResources, EveryPictureIsDrawnAgainAtTwiceThePixels) {
+    struct Pair {
+        std::string name;
+        QImage once, twice;
+    };
+    std::vector<Pair> pairs;
+    for (const Named& n : layoutPictures())
+        pairs.push_back({n.name, n.image, layoutPicture(n.name + "@2X")});
+    for (const std::int32_t id : {-1, 50, 51, 52, 53, 54, 55, 150, 151, 152, 153, 154, 155})
+        pairs.push_back({"pack " + std::to_string(id), packImage(id), doubledPackImage(id)});
+    for (const Pair& p : pairs) {
+        ASSERT_FALSE(p.twice.isNull()) << p.name;
+        ASSERT_EQ(p.twice.size(), p.once.size() * 2) << p.name;
+    }
+
+    // The title, "VANTOREL" above the link buttons: thin gold strokes with a dark outline.
+    const QRect title(280, 120, 320, 70);
+    const QImage once = packImage(-1).copy(title);
+    const QImage twice = doubledPackImage(-1).copy(QRect(title.topLeft() * 2, title.size() * 2));
+    const QImage enlarged = once.scaled(once.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    EXPECT_NE(enlarged, twice);
+    EXPECT_GT(differingShare(enlarged, twice), 0.03) << "the doubled title is the title enlarged";
+    const QImage reduced = twice.scaled(once.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(differingShare(reduced, once), 0.15) << "the doubled title is another picture";
+
+    // The Start plate at rest, likewise.
+    const QImage start = packImage(53);
+    const QImage startTwice = doubledPackImage(53);
+    EXPECT_GT(differingShare(start.scaled(start.size() * 2), startTwice), 0.03);
 }

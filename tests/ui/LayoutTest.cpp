@@ -47,6 +47,7 @@ const Expected kLayout[] = {
 
 TEST_F(WindowTest, ForegroundHoldsTheLayoutInIndexOrder) {
     open();
+    showWindow();
     const auto& controls = fg().controls();
     ASSERT_EQ(controls.size(), std::size(kLayout));
     for (std::size_t i = 0; i < std::size(kLayout); ++i) {

@@ -213,6 +213,7 @@ TEST_F(StatusDisplay, MissingPictureStopsTheSwitchKeepingThePicturesBeforeIt) {
     std::erase(ids, 153);
     store.add(platform::ResourceKey::byId(platform::RT_RCDATA, 1), syntheticPack(ids));
     open();
+    showWindow();
     auto* start = control<controls::TImgBtn>("StartBtn");
     auto* check = control<controls::TImgBtn>("FullCheckBtn");
     fg().SetStatusCode(7);
@@ -291,4 +292,27 @@ TEST_F(StatusDisplay, TooltipsFollowTheLanguage) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
         }
     }
+}
+
+// Start's animation strips, the largest pictures, are not shown at set-up (the button is
+// disabled): they come once the window has painted, or at once when a run enables the
+// buttons before any paint.
+TEST_F(StatusDisplay, StartStripsComeAfterTheFirstPaintOrWhenTheButtonsAreEnabled) {
+    auto* start = control<controls::TImgBtn>("StartBtn");
+    EXPECT_TRUE(start->UpPict().isEmpty());
+    EXPECT_TRUE(start->OverPict().isEmpty());
+    EXPECT_EQ(shownColour(start), pictureColour(53));
+    fg().ApplyButtons(true);
+    EXPECT_EQ(start->UpPict().image().pixel(0, 0), pictureColour(54));
+    EXPECT_EQ(start->OverPict().image().pixel(0, 0), pictureColour(55));
+    EXPECT_EQ(shownColour(start), pictureColour(54));
+
+    open();
+    start = control<controls::TImgBtn>("StartBtn");
+    ASSERT_TRUE(start->UpPict().isEmpty());
+    showWindow();
+    EXPECT_EQ(start->UpPict().image().pixel(0, 0), pictureColour(54));
+    EXPECT_EQ(start->DownPict().image().pixel(0, 0), pictureColour(54));
+    EXPECT_EQ(start->OverPict().image().pixel(0, 0), pictureColour(55));
+    EXPECT_EQ(shownColour(start), pictureColour(53)); // still disabled
 }

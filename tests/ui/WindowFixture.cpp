@@ -84,6 +84,12 @@ void WindowTest::open(bool startFirstRun) {
     foreground_ = new ui::TMainForm(*context, backdrop.get());
 }
 
+void WindowTest::showWindow() {
+    backdrop->show();
+    auto* start = dynamic_cast<controls::TImgBtn*>(foreground_->control("StartBtn"));
+    EXPECT_TRUE(waitUntil([&] { return !start->UpPict().isEmpty(); })) << "Start's strips never came";
+}
+
 void WindowTest::close() {
     backdrop.reset();
     foreground_ = nullptr;

@@ -45,6 +45,8 @@ protected:
     void setSettings(const std::string& baseUrl, const std::string& gamePath);
     // Creates MainForm, then MainFormFG.
     void open(bool startFirstRun = false);
+    // Shows the window and waits for what comes after its first paint (Start's strips).
+    void showWindow();
     void close();
 
     ui::TMainForm& fg() { return *foreground_; }

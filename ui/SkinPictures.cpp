@@ -1,0 +1,125 @@
+#include "ui/SkinPictures.h"
+
+#include "imagepack/ResourceName.h"
+#include "platform/Process.h"
+
+#include <QGuiApplication>
+
+namespace vantorel::ui {
+
+namespace {
+
+constexpr std::uint32_t kImagePackId = 1;
+constexpr std::uint32_t kDoubledImagePackId = 2;
+constexpr std::int32_t kSkinImage = -1;
+
+} // namespace
+
+SkinPictures::SkinPictures(const platform::ResourceStore& resources)
+    : resources_(resources), pack_(std::make_unique<controls::TPngPack>(resources)) {}
+
+SkinPictures::~SkinPictures() {
+    if (prefetched_.valid())
+        prefetched_.wait();
+}
+
+void SkinPictures::Prefetch() {
+    if (packLoaded_ || prefetched_.valid())
+        return;
+    prefetched_ = std::async(std::launch::async, [&resources = resources_] {
+        Prefetched done;
+        auto pack = std::make_unique<controls::TPngPack>(resources);
+        if (!pack->Load(kImagePackId))
+            return done;
+        try {
+            pack->GetImage(kSkinImage, done.skin);
+        } catch (...) {
+            done.skinError = std::current_exception();
+        }
+        done.pack = std::move(pack);
+        return done;
+    });
+}
+
+void SkinPictures::takePrefetched() {
+    if (!prefetched_.valid())
+        return;
+    Prefetched done = prefetched_.get();
+    if (!done.pack)
+        platform::ExitProcess(1); // as TPngPack::LoadFromResource
+    pack_ = std::move(done.pack);
+    packLoaded_ = true;
+    // A skin that would not decode is decoded again when asked for, to raise its error then.
+    if (!done.skinError)
+        packImages_.emplace(kSkinImage, done.skin);
+}
+
+void SkinPictures::LoadPack() {
+    takePrefetched();
+    if (packLoaded_)
+        return;
+    pack_->LoadFromResource(kImagePackId);
+    packLoaded_ = true;
+}
+
+QImage SkinPictures::packImage(std::int32_t id) {
+    takePrefetched();
+    if (const auto found = packImages_.find(id); found != packImages_.end())
+        return found->second;
+    QImage image;
+    pack_->GetImage(id, image);
+    packImages_.emplace(id, image);
+    return image;
+}
+
+QImage SkinPictures::packImageDoubled(std::int32_t id) {
+    if (!doubled())
+        return {};
+    if (const auto found = doubledPackImages_.find(id); found != doubledPackImages_.end())
+        return found->second;
+    if (!doubledPack_) {
+        doubledPack_ = std::make_unique<controls::TPngPack>(resources_);
+        // A launcher built without doubled pictures scales the others.
+        if (imagepack::ResourceName(kDoubledImagePackId).find(resources_) != nullptr)
+            doubledPack_->LoadFromResource(kDoubledImagePackId);
+    }
+    QImage image;
+    try {
+        doubledPack_->GetImage(id, image);
+        image.setDevicePixelRatio(2);
+    } catch (const std::exception&) {
+        image = QImage(); // the picture of pack 1 serves alone
+    }
+    doubledPackImages_.emplace(id, image);
+    return image;
+}
+
+QImage SkinPictures::decodeNamed(const std::string& name) {
+    if (const auto found = named_.find(name); found != named_.end())
+        return found->second;
+    QImage image;
+    if (const auto* bytes = resources_.findRcData(name))
+        image.loadFromData(bytes->data(), static_cast<int>(bytes->size()), "PNG");
+    named_.emplace(name, image);
+    return image;
+}
+
+QImage SkinPictures::layoutPicture(const std::string& stem, const std::string& picture) {
+    return decodeNamed("LAYOUT_" + stem + "_" + picture);
+}
+
+QImage SkinPictures::layoutPictureDoubled(const std::string& stem, const std::string& picture) {
+    if (!doubled())
+        return {};
+    QImage image = decodeNamed("LAYOUT_" + stem + "_" + picture + "@2X");
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
+bool SkinPictures::doubled() {
+    if (!doubled_)
+        doubled_ = qGuiApp != nullptr && qGuiApp->devicePixelRatio() > 1;
+    return *doubled_;
+}
+
+} // namespace vantorel::ui
