@@ -1,5 +1,6 @@
 #include "engine/DownloaderThread.h"
 
+#include "engine/Leftovers.h"
 #include "engine/LocalState.h"
 #include "engine/TextConvert.h"
 #include "engine/TransferState.h"
@@ -63,6 +64,8 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::run() {
     pugi::xml_document doc;
     files.clear();
+    // What a run that did not finish left behind goes before anything is written.
+    removeLeftovers(launcherFolder(), [this](const std::filesystem::path& staged) { return keepStagedFile(staged); });
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {
         failurePath(u"");
@@ -231,6 +234,10 @@ void TDownloaderThread::closingSteps() {
     ApplyButtons();
     files.clear();
 }
+
+// The place to decide that a staged file is worth keeping (one that a transfer of this run
+// could continue where it stopped). None is yet: every leftover goes.
+bool TDownloaderThread::keepStagedFile(const std::filesystem::path&) const { return false; }
 
 const std::u16string& TDownloaderThread::currentPath() const {
     static const std::u16string none;

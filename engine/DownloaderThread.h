@@ -65,6 +65,8 @@ private:
     void failurePath(const std::u16string& text);
     void refuseList(const std::u16string& text);
     void closingSteps();
+    // Whether a staged file found at the start of a run stays for this run to continue.
+    bool keepStagedFile(const std::filesystem::path& staged) const;
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
     PhaseEnd DownloadFiles();

@@ -3,6 +3,7 @@
 
 #include "engine/BatchList.h"
 #include "engine/LocalState.h"
+#include "engine/StagedFile.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
@@ -10,6 +11,8 @@
 #include "tools/kitforge/serve/BatchRequest.h"
 
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -522,6 +525,77 @@ TEST_F(UpdateRun, DrippingServerFailsAtTheStallTime) {
         EXPECT_EQ(local("b.bin"), "the previous b");
         EXPECT_EQ(strayFiles(), std::vector<std::string>{});
         EXPECT_FALSE(hasDataDat());
+    }
+}
+
+// Staged files of a run that was killed are removed by the next run before it writes
+// anything, even a run that cannot reach the server; nothing else is: not a player's own
+// dot-files, nor names that only look alike.
+TEST_F(UpdateRun, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
+    TempDir elsewhere{"vantorel-other-disk"};
+    const std::string longName(220, 'n');
+    const std::vector<std::string> players = {
+        ".config",           ".game.bin.a1B2c3",  ".vantorel-abc", ".vantorel-ABCDEF.", "data/.vantorel-notes.txt",
+        "data/.vantorel-x1", ".vantorel-12345!a",
+    };
+    struct Case {
+        const char* name;
+        bool serverDown;
+    };
+    for (const Case c : {Case{"the server is down", true}, Case{"an update", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install / "data");
+        fs::remove_all(install / "movies");
+        fs::remove(install / "big.pak");
+        fs::remove_all(elsewhere / "movies");
+        release.entries().clear();
+        release.timestamp(2.0).add({"game.bin", "game"}).add({"data\\maps\\world.map", "world"}).write();
+        fs::create_directories(install / "data/maps");
+        fs::create_directories(elsewhere / "movies");
+        fs::create_directory_symlink(elsewhere / "movies", install / "movies");
+        writeFile(elsewhere / "big.pak", "pak");
+        fs::create_symlink(elsewhere / "big.pak", install / "big.pak");
+        for (const auto& name : players)
+            writeFile(install / name, "the player's");
+        fs::create_directory(install / ".vantorel-Folder");
+        writeFile(install / ".vantorel-Folder/kept", "the player's");
+
+        // A run killed while it wrote: its staged files stay where they were being written.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<engine::StagedFile> staged(5);
+            const fs::path targets[] = {install / "game.bin", install / "data/maps/world.map",
+                                        install / "movies/intro.bik", install / "big.pak", install / longName};
+            for (std::size_t i = 0; i < staged.size(); ++i)
+                if (!staged[i].open(targets[i]) || ::write(staged[i].descriptor(), "half", 4) != 4)
+                    ::_exit(1);
+            ::_exit(0); // no destructor runs, as when killed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::vector<fs::path> leftovers;
+        for (const fs::path& folder : {install.path(), install / "data/maps", elsewhere.path(), elsewhere / "movies"})
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.is_regular_file() && e.path().filename().string().starts_with(".vantorel-") &&
+                    std::find(players.begin(), players.end(), fs::relative(e.path(), install.path()).string()) ==
+                        players.end())
+                    leftovers.push_back(e.path());
+        ASSERT_EQ(leftovers.size(), 5u);
+        for (const auto& p : leftovers)
+            EXPECT_TRUE(engine::isStagedName(p.filename().string())) << p;
+
+        auto r = run({.baseUrl = c.serverDown ? "http://127.0.0.1:1/" : ""});
+        EXPECT_EQ(r.outcome, c.serverDown ? RunOutcome::Failed : RunOutcome::Updated);
+        for (const auto& p : leftovers)
+            EXPECT_FALSE(fs::exists(p)) << p;
+        for (const auto& name : players)
+            EXPECT_EQ(local(name), "the player's") << name;
+        EXPECT_EQ(local(".vantorel-Folder/kept"), "the player's");
+        EXPECT_EQ(readFile(elsewhere / "big.pak"), "pak");
+        if (!c.serverDown)
+            expectInstalled();
     }
 }
 
