@@ -181,7 +181,14 @@ void TDownloaderThread::run() {
     // A file that arrived with the wrong content leaves the stamp alone, so the next run
     // checks every file again.
     if (newer && !digestMismatch_) {
-        writeDataDat(dataDatPath(launcherPath_, gamePath_), head.timestamp);
+        const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
+        if (const int err = saveDataDat(stamp, head.timestamp)) {
+            platform::MessageBox(platform::utf8ToUtf16(stamp.string()), platform::utf8ToUtf16(std::to_string(err)),
+                                 MB_ICONERROR);
+            fileSystemFailure();
+            closingSteps();
+            return;
+        }
         *storedTimestamp_ = head.timestamp;
     }
     closingSteps();
@@ -203,6 +210,13 @@ bool TDownloaderThread::stopped() {
 void TDownloaderThread::failurePath(const std::u16string& text) {
     SetStatusCode(3);
     platform::MessageBox(text, u"Unable to download...", MB_ICONERROR);
+    progress.setStatusText(message(3));
+    ApplyProgress();
+    outcome_ = RunOutcome::Failed;
+}
+
+void TDownloaderThread::fileSystemFailure() {
+    SetStatusCode(3);
     progress.setStatusText(message(3));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;

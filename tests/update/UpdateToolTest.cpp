@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -253,7 +254,8 @@ TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
         return out;
     };
 
-    std::vector<std::string> args = {exe.string(), "--base-url", server.baseUrl(), "--game-path", "game.bin"};
+    std::vector<std::string> args = {exe.string(),       "--base-url", server.baseUrl(), "--game-path", "game.bin",
+                                     "--decode-threads", "1"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -261,7 +263,11 @@ TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (staged().empty() && std::chrono::steady_clock::now() < deadline)
+    auto stalledFileStaged = [&] {
+        const auto now = staged();
+        return now.size() == 1 && now[0].filename().string().ends_with(".level1.dat");
+    };
+    while (!stalledFileStaged() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -277,6 +283,29 @@ TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
     EXPECT_EQ(staged(), std::vector<fs::path>{});
     EXPECT_EQ(readFile(install / ".player-notes"), "mine");
     EXPECT_EQ(readFile(install / "data/.level1.dat.swp"), "mine");
+}
+
+// A file or folder that cannot be written is a failed run, not a start-up failure.
+TEST_F(UpdateTool, FileSystemFailuresExitWithThree) {
+    auto server = serveRelease(releaseDir.path());
+    const std::string args = " --base-url " + server.baseUrl() + " --game-path game.bin";
+
+    writeFile(install / "data", "a file where a folder should be");
+    Result r = updater(args);
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("Could not update files"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(install / "data"), "a file where a folder should be");
+    fs::remove(install / "data");
+
+    // Read-only for whoever runs it (root writes anyway: the run is made as nobody then).
+    const std::string asPlayer = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    fs::permissions(install.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    r = shell(asPlayer + "./vantorel-update" + args);
+    fs::permissions(install.path(), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("Could not update files"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(install / "game.bin"));
 }
 
 TEST_F(UpdateTool, StallTimeoutIsSettable) {
