@@ -128,7 +128,8 @@ bool TDownloaderThread::refusesErrorAnswer() {
 TDownloaderThread::PhaseEnd TDownloaderThread::failPhase() {
     reportPhaseFailure();
     outcome_ = RunOutcome::Failed;
-    return lastFailure_ == TransferFailure::ErrorStatus ? PhaseEnd::FailedRunGoesOn : PhaseEnd::Failed;
+    return lastFailure_ == TransferFailure::ErrorStatus || fileSystemFailed_ ? PhaseEnd::FailedRunGoesOn
+                                                                             : PhaseEnd::Failed;
 }
 
 void TDownloaderThread::reportPhaseFailure() {
@@ -142,7 +143,12 @@ void TDownloaderThread::reportPhaseFailure() {
 }
 
 TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
-    MakeDirectories(files);
+    fileSystemFailed_ = false;
+    if (!MakeDirectories(files)) {
+        fileSystemFailed_ = true;
+        fileSystemFailure(); // the folder has been named; nothing was fetched
+        return PhaseEnd::FailedRunGoesOn;
+    }
     if (files.empty()) {
         SetStatusCode(7);
         progress.setStatusText(message(7));

@@ -1,5 +1,6 @@
 #include "engine/DownloaderThread.h"
 
+#include "engine/Leftovers.h"
 #include "engine/LocalState.h"
 #include "engine/ManifestSignature.h"
 #include "engine/TextConvert.h"
@@ -65,6 +66,8 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::run() {
     pugi::xml_document doc;
     files.clear();
+    // What a run that did not finish left behind goes before anything is written.
+    removeLeftovers(launcherFolder(), [this](const std::filesystem::path& staged) { return keepStagedFile(staged); });
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {
         failurePath(u"");
@@ -194,7 +197,14 @@ void TDownloaderThread::run() {
     // A file that arrived with the wrong content leaves the stamp alone, so the next run
     // checks every file again.
     if (newer && !digestMismatch_) {
-        writeDataDat(dataDatPath(launcherPath_, gamePath_), head.timestamp);
+        const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
+        if (const int err = saveDataDat(stamp, head.timestamp)) {
+            platform::MessageBox(platform::utf8ToUtf16(stamp.string()), platform::utf8ToUtf16(std::to_string(err)),
+                                 MB_ICONERROR);
+            fileSystemFailure();
+            closingSteps();
+            return;
+        }
         *storedTimestamp_ = head.timestamp;
     }
     closingSteps();
@@ -216,6 +226,13 @@ bool TDownloaderThread::stopped() {
 void TDownloaderThread::failurePath(const std::u16string& text) {
     SetStatusCode(3);
     platform::MessageBox(text, u"Unable to download...", MB_ICONERROR);
+    progress.setStatusText(message(3));
+    ApplyProgress();
+    outcome_ = RunOutcome::Failed;
+}
+
+void TDownloaderThread::fileSystemFailure() {
+    SetStatusCode(3);
     progress.setStatusText(message(3));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;
@@ -247,6 +264,10 @@ void TDownloaderThread::closingSteps() {
     ApplyButtons();
     files.clear();
 }
+
+// The place to decide that a staged file is worth keeping (one that a transfer of this run
+// could continue where it stopped). None is yet: every leftover goes.
+bool TDownloaderThread::keepStagedFile(const std::filesystem::path&) const { return false; }
 
 const std::u16string& TDownloaderThread::currentPath() const {
     static const std::u16string none;

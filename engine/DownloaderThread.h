@@ -65,6 +65,11 @@ private:
     void failurePath(const std::u16string& text);
     void refuseList(const std::u16string& text);
     void closingSteps();
+    // A file or folder of the installation that could not be written, already reported:
+    // message 3 and the closing steps.
+    void fileSystemFailure();
+    // Whether a staged file found at the start of a run stays for this run to continue.
+    bool keepStagedFile(const std::filesystem::path& staged) const;
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
     PhaseEnd DownloadFiles();
@@ -149,6 +154,7 @@ private:
     std::int64_t spaceBudget_ = 0; // bytes that may still be written before the reserve
     std::int64_t sinceSpaceCheck_ = 0;
     bool digestMismatch_ = false;     // a received file did not match its hash
+    bool fileSystemFailed_ = false;   // a file or folder could not be created or written
     bool phaseStarted_ = false;       // the first chunk of the download phase has arrived
     bool manifestTooLarge_ = false;   // the list passed its bound and was refused
     std::int64_t contentLength_ = -1; // of the list, when the server gave one

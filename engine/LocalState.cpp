@@ -56,17 +56,35 @@ double readDataDat(const std::filesystem::path& path) {
     return std::isfinite(stamp) ? stamp : 0.0;
 }
 
-void writeDataDat(const std::filesystem::path& path, double timestamp) {
+namespace {
+
+// 0, or how opening (-errno) or writing (errno) failed.
+int storeDataDat(const std::filesystem::path& path, double timestamp) {
     unsigned char bytes[8];
     std::memcpy(bytes, &timestamp, sizeof bytes);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
-        throw platform::EFCreateError("Cannot create file \"" + path.string() + "\". " + std::strerror(errno));
+        return -errno;
     const bool ok = ::write(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
-    const int err = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!ok || !closed)
-        throw platform::EFCreateError("Cannot write file \"" + path.string() + "\". " + std::strerror(err));
+    int err = ok ? 0 : (errno != 0 ? errno : ENOSPC);
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
+}
+
+} // namespace
+
+void writeDataDat(const std::filesystem::path& path, double timestamp) {
+    const int result = storeDataDat(path, timestamp);
+    if (result < 0)
+        throw platform::EFCreateError("Cannot create file \"" + path.string() + "\". " + std::strerror(-result));
+    if (result > 0)
+        throw platform::EFCreateError("Cannot write file \"" + path.string() + "\". " + std::strerror(result));
+}
+
+int saveDataDat(const std::filesystem::path& path, double timestamp) {
+    const int result = storeDataDat(path, timestamp);
+    return result < 0 ? -result : result;
 }
 
 bool FileDigest(const std::filesystem::path& path, Digest& digest) {
@@ -96,7 +114,7 @@ bool FileDigest(const std::filesystem::path& path, Digest& digest) {
     return MD5_Final(digest.data(), &ctx) == 1;
 }
 
-void MakeDirectories(const FileList& files) {
+bool MakeDirectories(const FileList& files) {
     std::set<std::u16string> folders;
     for (const auto& f : files) {
         const std::u16string folder = folderPart(f.path);
@@ -112,9 +130,10 @@ void MakeDirectories(const FileList& files) {
         if (folder.empty() || ::mkdir(native.c_str(), 0755) != 0) {
             const int err = folder.empty() ? ENOENT : errno;
             platform::MessageBox(folder, platform::utf8ToUtf16(std::to_string(err)), MB_OK);
-            platform::ExitProcess(1);
+            return false;
         }
     }
+    return true;
 }
 
 bool DeleteFolder(const std::filesystem::path& folder) {

@@ -24,14 +24,17 @@ double readDataDat(const std::filesystem::path& path);
 // Creates or replaces data.dat with the 8 bytes of `timestamp`. Throws
 // platform::EFCreateError when it cannot be written.
 void writeDataDat(const std::filesystem::path& path, double timestamp);
+// The same; returns 0, or the system error number when it could not be written.
+int saveDataDat(const std::filesystem::path& path, double timestamp);
 
 // MD5 of a file's content. Shows a message (the path, the error number as caption) and
 // returns false when the file cannot be opened.
 bool FileDigest(const std::filesystem::path& path, Digest& digest);
 
 // Creates every folder the entries' paths need, parents first. Shows the folder and the
-// error number and ends the process when one cannot be created.
-void MakeDirectories(const FileList& files);
+// error number and returns false when one cannot be created (a file is in its place, the
+// folder above is read-only).
+bool MakeDirectories(const FileList& files);
 
 // Deletes the folder and everything in it; false when there is no such folder or it could
 // not be deleted completely.

@@ -109,6 +109,7 @@ bool TDownloaderThread::openFirstFile() {
     if (platform::utf8ToUtf16(launcherPath_.filename().string()) == entry.path)
         target += ".new";
     if (!openTarget(target)) {
+        fileSystemFailed_ = true;
         platform::MessageBox(message(11), errorCaption(errno), MB_ICONERROR);
         return false;
     }
@@ -123,6 +124,7 @@ bool TDownloaderThread::openFirstFile() {
 bool TDownloaderThread::openNextFile() {
     const File& entry = files[currentFile];
     if (!openTarget(localPath(entry.path))) {
+        fileSystemFailed_ = true;
         platform::MessageBox(entry.path, errorCaption(errno), MB_OK);
         return false;
     }
@@ -160,6 +162,7 @@ bool TDownloaderThread::acceptDecoded(std::size_t produced) {
         sinceSpaceCheck_ = 0;
     }
     if (spaceBudget_ < bytes) {
+        fileSystemFailed_ = true;
         platform::MessageBox(
             platform::utf8ToUtf16("n = 0, sizeof(buffer) - strm.avail_out = " + std::to_string(produced)),
             errorCaption(ENOSPC), MB_ICONERROR);
@@ -184,6 +187,7 @@ bool TDownloaderThread::finishStream() {
         return true;
     }
     if (!file.commit()) {
+        fileSystemFailed_ = true;
         platform::MessageBox(entry.path, errorCaption(errno), MB_ICONERROR);
         return false;
     }
@@ -237,6 +241,7 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
             const std::size_t written = writeAll(file.descriptor(), buffer, produced);
             if (written != produced) {
                 const int err = errno;
+                fileSystemFailed_ = true;
                 platform::MessageBox(
                     platform::utf8ToUtf16("n = " + std::to_string(written) +
                                           ", sizeof(buffer) - strm.avail_out = " + std::to_string(produced)),

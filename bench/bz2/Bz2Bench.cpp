@@ -4,13 +4,17 @@
 //     `lbzip2 -n2 -dc | tee FILE | md5sum` and `bzip2 -dc | tee FILE | md5sum`;
 //  2. 2,000 small streams back to back (a batch answer), against the same peers;
 //  3. pinned to one core (taskset -c 0): the default against the in-place decoder;
-//  4. peak RSS decoding a 1 MiB stream against a large one.
+//  4. peak RSS decoding a 1 MiB stream against a large one;
+//  5. a valid 400 KB stream with a false block marker every 12 bytes (made by the tests'
+//     small encoder): the default against the in-place decoder, which it must stay within
+//     2x of (before, its work grew with the square of the false markers).
 //
-// Usage: bz2_bench [--large-mib N] [--rss-mib N] [--runs N] [--threads N]
+// Usage: bz2_bench [--large-mib N] [--rss-mib N] [--runs N] [--threads N] [--crafted-only 1]
 //   defaults: 256 MiB large stream, 1024 MiB for the memory bench, best of 3 runs, one
 //   decoding thread per usable core.
 // Needs lbzip2, bzip2, md5sum, tee and taskset on the PATH.
 #include "engine/bz2/StreamDecoder.h"
+#include "tests/support/FalseMarkerStream.h"
 
 #include <bzlib.h>
 #include <openssl/md5.h>
@@ -182,6 +186,7 @@ int main(int argc, char** argv) {
     std::uint64_t rssMib = 1024;
     int runs = 3;
     unsigned threads = 0;
+    bool craftedOnly = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--large-mib")
@@ -192,6 +197,8 @@ int main(int argc, char** argv) {
             runs = std::atoi(argv[i + 1]);
         else if (a == "--threads")
             threads = static_cast<unsigned>(std::atoi(argv[i + 1]));
+        else if (a == "--crafted-only")
+            craftedOnly = std::atoi(argv[i + 1]) != 0;
     }
     const std::string self = fs::canonical("/proc/self/exe").string();
     char pattern[] = "/tmp/bz2-bench.XXXXXX";
@@ -200,6 +207,24 @@ int main(int argc, char** argv) {
     const unsigned cores = vantorel::bz2::usableCores();
     std::printf("bz2 decoding, %u usable cores, decoding threads %u, best of %d\n", cores,
                 threads == 0 ? cores : threads, runs);
+
+    // 5. False block markers every 12 bytes (first: it is quick).
+    {
+        const auto crafted = dir / "crafted.bz2";
+        const auto stream = vantorel::test::falseMarkerStream(4, 100000);
+        std::ofstream(crafted, std::ios::binary)
+            .write(stream.compressed.data(), static_cast<std::streamsize>(stream.compressed.size()));
+        std::printf("crafted: %.0f KB with a false marker every 12 bytes\n",
+                    static_cast<double>(stream.compressed.size()) / 1000.0);
+        const auto both = bestOf(runs, {[&] { return runChild(self, crafted, threads, out, false).seconds; },
+                                        [&] { return runChild(self, crafted, 1, out, false).seconds; }});
+        line("crafted: decode, write, md5", both[0], "in place (one thread)", both[1]);
+        std::printf("crafted: default / in place = %.2f (bound 2.00)\n", both[0] / both[1]);
+    }
+    if (craftedOnly) {
+        fs::remove_all(dir);
+        return 0;
+    }
 
     // 1. One large stream.
     const auto large = dir / "large.bin";

@@ -58,6 +58,7 @@ template <typename Sink> int BlockDecoder::run(Sink&& sink) {
     const auto& in = stream_.bytes();
     s.next_in = const_cast<char*>(in.data());
     s.avail_in = static_cast<unsigned>(in.size());
+    inputBytes_ += in.size();
     scratch_.resize(kPart);
     int status = BZ_OK;
     for (;;) {

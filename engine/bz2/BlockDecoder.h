@@ -35,6 +35,8 @@ public:
 
     // Bytes of output kept for a block of `level`: what nearly every block decodes to.
     static std::size_t outputCap(int level) { return static_cast<std::size_t>(level) * 125000u + 65536u; }
+    // Bytes handed to libbz2 so far.
+    std::uint64_t inputBytes() const { return inputBytes_; }
 
 private:
     bool wrap(const Piece& piece);
@@ -45,6 +47,7 @@ private:
     BitString stream_;
     std::string scratch_;
     bool runUsedAllInput_ = false; // the last run stopped for want of input, not for an error
+    std::uint64_t inputBytes_ = 0;
 };
 
 } // namespace vantorel::bz2

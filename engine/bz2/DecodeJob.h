@@ -11,6 +11,7 @@ struct DecodeJob {
     Piece piece;
     BlockResult result;
     std::atomic<bool> done{false}; // result is final; set by the pool's thread
+    bool deferred = false;         // not handed to the pool (yet): the stream is decoded in place
 };
 
 } // namespace vantorel::bz2

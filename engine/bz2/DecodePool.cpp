@@ -45,7 +45,9 @@ void DecodePool::work() {
             job = std::move(queue_.front());
             queue_.pop_front();
         }
+        const std::uint64_t before = decoder.inputBytes();
         decoder.decode(job->piece, BlockDecoder::outputCap(job->piece.level), job->result);
+        inputBytes_.fetch_add(decoder.inputBytes() - before, std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex_);
             job->done.store(true, std::memory_order_release);

@@ -3,6 +3,7 @@
 // they were handed in; the caller waits for the ones it needs.
 #include "engine/bz2/DecodeJob.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -22,6 +23,8 @@ public:
     void submit(std::shared_ptr<DecodeJob> job);
     // Waits until `job` is done.
     void wait(const DecodeJob& job);
+    // Bytes the threads handed to libbz2 so far.
+    std::uint64_t inputBytes() const { return inputBytes_.load(std::memory_order_relaxed); }
 
 private:
     void work();
@@ -31,6 +34,7 @@ private:
     std::condition_variable done_;   // a job was finished
     std::deque<std::shared_ptr<DecodeJob>> queue_;
     bool stopping_ = false;
+    std::atomic<std::uint64_t> inputBytes_{0};
     std::vector<std::thread> threads_;
 };
 

@@ -36,6 +36,8 @@ void ParallelDecoder::take(Piece&& piece) {
     job->piece = std::move(piece);
     if (job->piece.failure != 0 || !job->piece.hasBlock())
         job->done.store(true);
+    else if (inPlace_)
+        job->deferred = true; // decoded in place unless its stream ends first
     else
         pool_.submit(job);
     jobs_.push_back(std::move(job));
@@ -48,7 +50,8 @@ void ParallelDecoder::take(Piece&& piece) {
 
 void ParallelDecoder::deliverAll(bool finishing) {
     while (!jobs_.empty() && !stopped_ && !cut_) {
-        pool_.wait(*jobs_.front());
+        if (!jobs_.front()->deferred)
+            pool_.wait(*jobs_.front());
         const auto before = jobs_.size();
         const auto* front = jobs_.front().get();
         deliverReady(finishing);
@@ -64,6 +67,12 @@ void ParallelDecoder::deliverReady(bool finishing) {
         if (job.piece.failure != 0) {
             stop(job.piece.failure, job.piece.failureOffset);
             return;
+        }
+        if (inPlace_) {
+            if (!deliverInPlace(job.piece) || !endPiece(job.piece))
+                return;
+            jobs_.pop_front();
+            continue;
         }
         if (!job.done.load(std::memory_order_acquire))
             return;
@@ -86,6 +95,12 @@ void ParallelDecoder::deliverReady(bool finishing) {
                 }
                 return;
             }
+            if (++joins_ > kJoinsBeforeInPlace) {
+                // Marker patterns keep cutting this block: decode the rest of the stream in
+                // place, from this block on.
+                inPlace_ = std::make_unique<InPlaceRun>(job.piece.level, combined_);
+                continue;
+            }
             if (!joinFront())
                 return;
             continue;
@@ -94,29 +109,76 @@ void ParallelDecoder::deliverReady(bool finishing) {
             if (!deliverBlock(job))
                 return;
             combined_ = combineCrc(combined_, job.result.crc);
+            joins_ = 0;
         }
-        delivered_ = job.piece.inputEnd - job.piece.streamStart;
-        if (job.piece.end == Piece::End::Cut) {
-            cut_ = true;
-        } else if (job.piece.end != Piece::End::Block) {
-            if (combined_ != job.piece.streamCrc) {
-                stop(BZ_DATA_ERROR);
-                return;
-            }
-            combined_ = 0;
-            delivered_ = job.piece.endOffset - job.piece.streamStart; // until the next stream shows
-            if (!consumer_.endStream()) {
-                stop(BZ_OK);
-                return;
-            }
-            if (job.piece.end == Piece::End::MaybeStreamEnd) {
-                // A real end, and what follows is no bzip2 stream.
-                stop(job.piece.statusAfterEnd, job.piece.endOffset);
-                return;
-            }
-        }
+        if (!endPiece(job.piece))
+            return;
         jobs_.pop_front();
     }
+}
+
+bool ParallelDecoder::endPiece(const Piece& piece) {
+    delivered_ = piece.inputEnd - piece.streamStart;
+    if (piece.end == Piece::End::Cut) {
+        cut_ = true;
+        return true;
+    }
+    if (piece.end == Piece::End::Block)
+        return true;
+    if (inPlace_ && piece.end == Piece::End::MaybeStreamEnd)
+        return true; // an end pattern inside a block: libbz2 reads on through it
+    if (inPlace_) {
+        const int rc =
+            inPlace_->end([this](const char* data, std::size_t size) { return consumer_.write(data, size); });
+        combined_ = inPlace_->combined();
+        leaveInPlace();
+        if (rc != BZ_OK) {
+            stop(rc == InPlaceRun::kRefused ? BZ_OK : rc);
+            return false;
+        }
+    }
+    joins_ = 0;
+    if (combined_ != piece.streamCrc) {
+        stop(BZ_DATA_ERROR);
+        return false;
+    }
+    combined_ = 0;
+    delivered_ = piece.endOffset - piece.streamStart; // until the next stream shows
+    if (!consumer_.endStream()) {
+        stop(BZ_OK);
+        return false;
+    }
+    if (piece.end == Piece::End::MaybeStreamEnd) {
+        // A real end, and what follows is no bzip2 stream.
+        stop(piece.statusAfterEnd, piece.endOffset);
+        return false;
+    }
+    return true;
+}
+
+bool ParallelDecoder::deliverInPlace(const Piece& piece) {
+    const int rc =
+        inPlace_->add(piece, [this](const char* data, std::size_t size) { return consumer_.write(data, size); });
+    if (rc == BZ_OK)
+        return true;
+    stop(rc == InPlaceRun::kRefused ? BZ_OK : rc);
+    return false;
+}
+
+// The stream decoded in place has ended: the pieces after it go to the pool again.
+void ParallelDecoder::leaveInPlace() {
+    inPlaceInput_ += inPlace_->inputBytes();
+    inPlace_.reset();
+    for (auto& job : jobs_)
+        if (job->deferred) {
+            job->deferred = false;
+            pool_.submit(job);
+        }
+}
+
+std::uint64_t ParallelDecoder::libraryInput() const {
+    return pool_.inputBytes() + (redecoder_ ? redecoder_->inputBytes() : 0) + inPlaceInput_ +
+           (inPlace_ ? inPlace_->inputBytes() : 0);
 }
 
 bool ParallelDecoder::deliverBlock(DecodeJob& job) {
@@ -161,6 +223,10 @@ bool ParallelDecoder::joinFront() {
 }
 
 void ParallelDecoder::stop(int status, std::uint64_t offset) {
+    if (inPlace_) {
+        inPlaceInput_ += inPlace_->inputBytes();
+        inPlace_.reset();
+    }
     stopped_ = true;
     status_ = status;
     failureOffset_ = offset;

@@ -19,6 +19,7 @@ public:
     int status() const override { return status_; }
     std::uint64_t failureOffset() const override { return failureOffset_; }
     std::uint64_t streamInputDelivered() const override;
+    std::uint64_t libraryInput() const override { return consumed_; }
 
 private:
     struct Step {

@@ -29,6 +29,8 @@ public:
     // Input bytes up to the end of the output delivered so far, counted from the start of
     // the current stream; after a stream's end, that stream's whole length.
     virtual std::uint64_t streamInputDelivered() const = 0;
+    // Bytes handed to libbz2 so far, counting every decoding again: the work done.
+    virtual std::uint64_t libraryInput() const = 0;
 };
 
 // threads <= 1: in place; otherwise a pool of `threads` decoding threads.

@@ -3,6 +3,7 @@
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/bz2/MarkerScanner.h"
 #include "tests/bz2/Bz2Samples.h"
+#include "tests/support/FalseMarkerStream.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -155,6 +156,55 @@ std::string flipped(std::string s, std::ptrdiff_t at) {
     const auto i = at < 0 ? s.size() - static_cast<std::size_t>(-at) : static_cast<std::size_t>(at);
     s[i] = static_cast<char>(s[i] ^ 0x10);
     return s;
+}
+
+// A valid stream with a false block marker every 12 bytes: the pool's work (bytes handed
+// to libbz2) stays within a small multiple of the input, and the next stream is decoded as
+// usual; damage inside such a stream is refused as in place.
+TEST(StreamDecoder, FalseMarkersEveryTwelveBytesCostLinearWork) {
+    const auto crafted = test::falseMarkerStream(3, 100000);
+    std::string check(crafted.plain.size() + 1, '\0');
+    auto length = static_cast<unsigned>(check.size());
+    ASSERT_EQ(BZ2_bzBuffToBuffDecompress(check.data(), &length, const_cast<char*>(crafted.compressed.data()),
+                                         static_cast<unsigned>(crafted.compressed.size()), 0, 0),
+              BZ_OK);
+    check.resize(length);
+    ASSERT_TRUE(check == crafted.plain);
+    MarkerScanner scanner;
+    std::vector<Marker> found;
+    scanner.scan(reinterpret_cast<const unsigned char*>(crafted.compressed.data()), crafted.compressed.size(), found);
+    EXPECT_GE(found.size(), crafted.compressed.size() / 13);
+
+    const std::string normal = test::mixedData(300000, 3);
+    const std::string input = crafted.compressed + compress(normal, 1);
+    for (const unsigned threads : {2u, 4u}) {
+        for (const std::uint32_t seed : {0u, 5u}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, seed " << seed);
+            Recorder recorder;
+            auto decoder = makeStreamDecoder(threads, recorder);
+            std::mt19937 rng(seed);
+            bool going = true;
+            for (std::size_t at = 0; at < input.size() && going;) {
+                const std::size_t n =
+                    std::min<std::size_t>(seed == 0 ? input.size() : 1 + rng() % 20000, input.size() - at);
+                going = decoder->feed(input.data() + at, n);
+                at += n;
+            }
+            EXPECT_TRUE(going && decoder->finish()) << decoder->status();
+            ASSERT_EQ(recorder.streams.size(), 2u);
+            EXPECT_TRUE(recorder.streams[0] == crafted.plain);
+            EXPECT_TRUE(recorder.streams[1] == normal);
+            EXPECT_LE(decoder->libraryInput(), 4 * input.size());
+        }
+    }
+    const std::string damaged = flipped(crafted.compressed, static_cast<std::ptrdiff_t>(crafted.compressed.size() / 2));
+    const Outcome inPlace = decode(damaged, 1, 0);
+    ASSERT_NE(inPlace.status, BZ_OK);
+    for (const unsigned threads : {2u, 4u}) {
+        const Outcome pool = decode(damaged, threads, 7);
+        EXPECT_EQ(pool.status, inPlace.status) << threads;
+        EXPECT_FALSE(pool.complete);
+    }
 }
 
 TEST(StreamDecoder, RefusesDamagedInputWithLibbz2sStatus) {

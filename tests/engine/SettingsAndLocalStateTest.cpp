@@ -177,10 +177,14 @@ TEST_F(Folder, MakeDirectoriesCreatesParentsFirstAndDeleteFolderRemovesTrees) {
     EXPECT_FALSE(DeleteFolder("backup"));
 }
 
-TEST_F(Folder, MakeDirectoriesEndsTheProgramWhenAFolderCannotBeMade) {
+TEST_F(Folder, MakeDirectoriesNamesAFolderThatCannotBeMade) {
     fs::current_path(root);
     write(root / "blocker", "a file where a folder should be");
     FileList files(1);
     files[0].path = u"blocker\\inner\\f.bin";
-    EXPECT_EXIT(MakeDirectories(files), ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(MakeDirectories(files));
+    ASSERT_EQ(messages.entries().size(), 1u);
+    EXPECT_EQ(messages.entries()[0].text, u"blocker");
+    EXPECT_EQ(messages.entries()[0].caption, u"17"); // EEXIST
+    EXPECT_TRUE(fs::is_regular_file(root / "blocker"));
 }

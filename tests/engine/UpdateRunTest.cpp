@@ -3,6 +3,7 @@
 
 #include "engine/BatchList.h"
 #include "engine/LocalState.h"
+#include "engine/StagedFile.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
@@ -10,6 +11,8 @@
 #include "tools/kitforge/serve/BatchRequest.h"
 
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -525,6 +528,180 @@ TEST_F(UpdateRun, DrippingServerFailsAtTheStallTime) {
     }
 }
 
+// Staged files of a run that was killed are removed by the next run before it writes
+// anything, even a run that cannot reach the server; nothing else is: not a player's own
+// dot-files, nor names that only look alike.
+TEST_F(UpdateRun, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
+    TempDir elsewhere{"vantorel-other-disk"};
+    const std::string longName(220, 'n');
+    const std::vector<std::string> players = {
+        ".config",           ".game.bin.a1B2c3",  ".vantorel-abc", ".vantorel-ABCDEF.", "data/.vantorel-notes.txt",
+        "data/.vantorel-x1", ".vantorel-12345!a",
+    };
+    struct Case {
+        const char* name;
+        bool serverDown;
+    };
+    for (const Case c : {Case{"the server is down", true}, Case{"an update", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install / "data");
+        fs::remove_all(install / "movies");
+        fs::remove(install / "big.pak");
+        fs::remove_all(elsewhere / "movies");
+        release.entries().clear();
+        release.timestamp(2.0).add({"game.bin", "game"}).add({"data\\maps\\world.map", "world"}).write();
+        fs::create_directories(install / "data/maps");
+        fs::create_directories(elsewhere / "movies");
+        fs::create_directory_symlink(elsewhere / "movies", install / "movies");
+        writeFile(elsewhere / "big.pak", "pak");
+        fs::create_symlink(elsewhere / "big.pak", install / "big.pak");
+        for (const auto& name : players)
+            writeFile(install / name, "the player's");
+        fs::create_directory(install / ".vantorel-Folder");
+        writeFile(install / ".vantorel-Folder/kept", "the player's");
+
+        // A run killed while it wrote: its staged files stay where they were being written.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<engine::StagedFile> staged(5);
+            const fs::path targets[] = {install / "game.bin", install / "data/maps/world.map",
+                                        install / "movies/intro.bik", install / "big.pak", install / longName};
+            for (std::size_t i = 0; i < staged.size(); ++i)
+                if (!staged[i].open(targets[i]) || ::write(staged[i].descriptor(), "half", 4) != 4)
+                    ::_exit(1);
+            ::_exit(0); // no destructor runs, as when killed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::vector<fs::path> leftovers;
+        for (const fs::path& folder : {install.path(), install / "data/maps", elsewhere.path(), elsewhere / "movies"})
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.is_regular_file() && e.path().filename().string().starts_with(".vantorel-") &&
+                    std::find(players.begin(), players.end(), fs::relative(e.path(), install.path()).string()) ==
+                        players.end())
+                    leftovers.push_back(e.path());
+        ASSERT_EQ(leftovers.size(), 5u);
+        for (const auto& p : leftovers)
+            EXPECT_TRUE(engine::isStagedName(p.filename().string())) << p;
+
+        auto r = run({.baseUrl = c.serverDown ? "http://127.0.0.1:1/" : ""});
+        EXPECT_EQ(r.outcome, c.serverDown ? RunOutcome::Failed : RunOutcome::Updated);
+        for (const auto& p : leftovers)
+            EXPECT_FALSE(fs::exists(p)) << p;
+        for (const auto& name : players)
+            EXPECT_EQ(local(name), "the player's") << name;
+        EXPECT_EQ(local(".vantorel-Folder/kept"), "the player's");
+        EXPECT_EQ(readFile(elsewhere / "big.pak"), "pak");
+        if (!c.serverDown)
+            expectInstalled();
+    }
+}
+
+// A file or folder of the installation that cannot be written is a failed run: its message
+// (the error number, the path), message 3 and the closing steps; the program goes on, and
+// nothing the player had is lost.
+TEST_F(UpdateRun, FileSystemFailuresAreFailedRuns) {
+    struct Case {
+        const char* name;
+        std::string blocker;     // a file (or, ending in "/", a folder) in the way
+        const char16_t* caption; // of the first box: the error number
+        const char16_t* text;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"a file where a folder should be", "data", u"17", u"data", 1},
+        {"a folder where a file should be", "game.bin/", u"21", u"game.bin", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install / "data");
+        fs::remove_all(install / "game.bin");
+        release.entries().clear();
+        standardRelease(2.0);
+        engine::writeDataDat(install / "data.dat", 1.0);
+        if (c.blocker.ends_with('/'))
+            writeFile(install / c.blocker / "save.dat", "the player's");
+        else
+            writeFile(install / c.blocker, "the player's");
+        auto r = run();
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_FALSE(r.frontEnd.downloadFailed);
+        EXPECT_TRUE(r.frontEnd.exceptions.empty());
+        ASSERT_EQ(r.boxes.size(), c.boxes);
+        EXPECT_EQ(r.boxes[0].caption, c.caption);
+        EXPECT_EQ(r.boxes[0].text, c.text);
+        if (c.boxes > 1) {
+            EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
+        }
+        EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+        EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
+        expectClosingSteps(r);
+        EXPECT_EQ(dataDat(), 1.0);
+        EXPECT_EQ(local(c.blocker.ends_with('/') ? c.blocker + "save.dat" : c.blocker), "the player's");
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    }
+}
+
+// A read-only installation: nothing can be staged, or data.dat cannot be written. The run
+// is made in a child process as an unprivileged user, who cannot write where root could.
+TEST_F(UpdateRun, ReadOnlyInstallationIsAFailedRun) {
+    struct Case {
+        const char* name;
+        bool installedFirst; // then only the stamp is new
+        const char16_t* caption;
+        std::u16string text;
+        std::size_t boxes;
+    };
+    const Case cases[] = {
+        {"a file to fetch", false, u"13", englishTexts()[11], 2},
+        {"only data.dat to write", true, u"13", platform::utf8ToUtf16((install / "data.dat").string()), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::permissions(install.path(), fs::perms::owner_all, fs::perm_options::add);
+        for (const char* f : {"a.bin", "b.bin", "data.dat"})
+            fs::remove(install / f);
+        release.entries().clear();
+        release.timestamp(2.0).add({"a.bin", "a"}).add({"b.bin", "b"}).write();
+        if (c.installedFirst) {
+            ASSERT_EQ(run().outcome, RunOutcome::Updated);
+            fs::remove(install / "data.dat");
+            release.timestamp(3.0).write();
+        }
+        for (const fs::path& p : {install.path(), releaseDir.path()})
+            fs::permissions(p, fs::perms::all &
+                                   ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write));
+        for (const auto& e : fs::recursive_directory_iterator(releaseDir.path()))
+            fs::permissions(e.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(2);
+            auto r = run();
+            EXPECT_EQ(r.outcome, RunOutcome::Failed);
+            EXPECT_TRUE(r.frontEnd.exceptions.empty());
+            EXPECT_EQ(r.boxes.size(), c.boxes);
+            if (!r.boxes.empty()) {
+                EXPECT_EQ(r.boxes[0].caption, c.caption);
+                EXPECT_EQ(r.boxes[0].text, c.text);
+            }
+            EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+            expectClosingSteps(r);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        fs::permissions(install.path(), fs::perms::owner_all, fs::perm_options::add);
+        fs::permissions(releaseDir.path(), fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run in the child failed its checks";
+        EXPECT_EQ(exists("a.bin"), c.installedFirst);
+        EXPECT_FALSE(hasDataDat());
+    }
+}
+
 // The window asks a running update to stop when it closes. The run ends at once, wherever
 // it stands, without a message, without fetching the unchecked list and without data.dat.
 TEST_F(UpdateRun, ARunAskedToStopEndsAtOnceAndQuietly) {
@@ -590,12 +767,14 @@ TEST_F(UpdateRun, DecompressionBombIsStoppedAndRemoved) {
         std::optional<std::int64_t> length;
         std::int64_t reserve;
         const char16_t* firstCaption;
+        RunOutcome outcome;
     };
     const Case cases[] = {
         // The list gives the decoded length: refused at its first byte past it.
-        {"length given", 600, 64ll << 20, u"small.bin"},
-        // No length: stopped while the free space is still above the reserve.
-        {"no length", std::nullopt, available - (16ll << 20), u"28"},
+        {"length given", 600, 64ll << 20, u"small.bin", RunOutcome::DownloadFailed},
+        // No length: stopped while the free space is still above the reserve, as for a
+        // full disk: a failed run that goes on to its closing steps.
+        {"no length", std::nullopt, available - (16ll << 20), u"28", RunOutcome::Failed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -606,7 +785,7 @@ TEST_F(UpdateRun, DecompressionBombIsStoppedAndRemoved) {
             .write();
         writeFile(install / "small.bin", "the previous small");
         auto r = run({.freeSpaceReserve = c.reserve});
-        EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+        EXPECT_EQ(r.outcome, c.outcome);
         ASSERT_EQ(r.boxes.size(), 2u);
         EXPECT_EQ(r.boxes[0].caption, c.firstCaption);
         EXPECT_EQ(r.boxes[1].caption, u"Unable to download...");

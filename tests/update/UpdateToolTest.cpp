@@ -14,7 +14,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -260,6 +266,79 @@ TEST_F(UpdateTool, TextsFromTheServerReachTheTerminalEscaped) {
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("'0x\\x1B]0;x\\x07' is not a valid integer value"), std::string::npos) << r.output;
+}
+
+// Killed while it writes a file, the updater leaves its staged file; the next run removes
+// it before anything else, and leaves the player's own hidden files alone.
+TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
+    const std::string big = readFile(releaseDir / "data/level1.dat.bz2");
+    ScriptedReply stalls = ScriptedReply::ok(readFile(releaseDir / "game.bin.bz2") + big);
+    stalls.sendAtOnce = stalls.bytes.size() - big.size() / 2;
+    stalls.stall = true;
+    ScriptedServer server(
+        {{"/files.xml", ScriptedReply::ok(readFile(releaseDir / "files.xml"))}, {"/download.php", stalls}});
+    writeFile(install / ".player-notes", "mine");
+    writeFile(install / "data/.level1.dat.swp", "mine");
+    auto staged = [this] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::recursive_directory_iterator(install.path()))
+            if (e.path().filename().string().starts_with(".vantorel-"))
+                out.push_back(e.path());
+        return out;
+    };
+
+    std::vector<std::string> args = {exe.string(),       "--base-url", server.baseUrl(), "--game-path", "game.bin",
+                                     "--decode-threads", "1"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto stalledFileStaged = [&] {
+        const auto now = staged();
+        return now.size() == 1 && now[0].filename().string().ends_with(".level1.dat");
+    };
+    while (!stalledFileStaged() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto left = staged();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].filename().string().substr(16), ".level1.dat");
+
+    auto working = serveRelease(releaseDir.path());
+    Result r = updater("--base-url " + working.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInstalled();
+    EXPECT_EQ(staged(), std::vector<fs::path>{});
+    EXPECT_EQ(readFile(install / ".player-notes"), "mine");
+    EXPECT_EQ(readFile(install / "data/.level1.dat.swp"), "mine");
+}
+
+// A file or folder that cannot be written is a failed run, not a start-up failure.
+TEST_F(UpdateTool, FileSystemFailuresExitWithThree) {
+    auto server = serveRelease(releaseDir.path());
+    const std::string args = " --base-url " + server.baseUrl() + " --game-path game.bin";
+
+    writeFile(install / "data", "a file where a folder should be");
+    Result r = updater(args);
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("Could not update files"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(install / "data"), "a file where a folder should be");
+    fs::remove(install / "data");
+
+    // Read-only for whoever runs it (root writes anyway: the run is made as nobody then).
+    const std::string asPlayer = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    fs::permissions(install.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    r = shell(asPlayer + "./vantorel-update" + args);
+    fs::permissions(install.path(), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("Could not update files"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(install / "game.bin"));
 }
 
 TEST_F(UpdateTool, StallTimeoutIsSettable) {
