@@ -53,6 +53,7 @@ void TDownloaderThread::setTransferOptions(CURL* handle) {
     if (skipHostVerify_)
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError_);
     setTimeouts(handle);
 }
 
@@ -82,6 +83,7 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
         receivedAtRequest_ = received;
     }
     const CURLcode rc = curl_easy_perform(handle);
+    requestError_ = transferError(rc);
     bool decoded = true;
     if (decoder_) {
         // The pool still holds the end of the body: deliver it before judging the request.
@@ -99,7 +101,7 @@ void TDownloaderThread::reportPhaseFailure() {
     if (Terminated())
         return; // stopped, not failed: nothing to tell
     SetStatusCode(3);
-    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR);
+    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR, requestError_);
     progress.setStatusText(message(3));
     ApplyProgress();
 }

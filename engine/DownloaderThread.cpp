@@ -89,6 +89,7 @@ void TDownloaderThread::run() {
     if (skipHostVerify_)
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
     setTimeouts(handle_);
 
     progress.setSpeedText(u"");
@@ -108,7 +109,7 @@ void TDownloaderThread::run() {
     }
     // A list cut short is never taken for the whole one.
     if (rc != CURLE_OK || (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
-        failurePath(u"");
+        failurePath(u"", transferError(rc));
         closingSteps();
         return;
     }
@@ -187,9 +188,9 @@ bool TDownloaderThread::stopped() {
     return true;
 }
 
-void TDownloaderThread::failurePath(const std::u16string& text) {
+void TDownloaderThread::failurePath(const std::u16string& text, const std::u16string& details) {
     SetStatusCode(3);
-    platform::MessageBox(text, u"Unable to download...", MB_ICONERROR);
+    platform::MessageBox(text, u"Unable to download...", MB_ICONERROR, details);
     progress.setStatusText(message(3));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;
@@ -220,6 +221,12 @@ void TDownloaderThread::closingSteps() {
     buttonsEnabled = true;
     ApplyButtons();
     files.clear();
+}
+
+std::u16string TDownloaderThread::transferError(CURLcode rc) const {
+    if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK)
+        return {};
+    return platform::utf8ToUtf16(curlError_[0] != '\0' ? std::string(curlError_) : curl_easy_strerror(rc));
 }
 
 const std::u16string& TDownloaderThread::currentPath() const {

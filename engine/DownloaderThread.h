@@ -56,8 +56,9 @@ private:
     void run();
     // True, with the outcome set, once the run has been asked to stop.
     bool stopped();
-    // `text` names what could not be fetched; empty while nothing is current.
-    void failurePath(const std::u16string& text);
+    // `text` names what could not be fetched; empty while nothing is current. `details` is
+    // what the transfer library said, if anything.
+    void failurePath(const std::u16string& text, const std::u16string& details = {});
     void refuseList(const std::u16string& text);
     void closingSteps();
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
@@ -90,6 +91,9 @@ private:
     void abandonFile();
     void setTransferOptions(CURL* handle);
     void setTimeouts(CURL* handle) const;
+    // What libcurl said about a failed request, for the details of the failure's box; empty
+    // when the run itself ended the request (it has shown its own message then).
+    std::u16string transferError(CURLcode rc) const;
 
     // Notifications, each carried out on the main thread while the run waits.
     void SetStatusCode(int code);
@@ -144,8 +148,10 @@ private:
     std::int64_t total = 0;
     std::int64_t receivedAtLastSpeed = 0;
     std::int64_t totalMaximumShown_ = 0;
-    CURL* handle_ = nullptr; // the shared request handle of the run
-    std::string postFields_; // the body of the batch request in flight
+    CURL* handle_ = nullptr;               // the shared request handle of the run
+    std::string postFields_;               // the body of the batch request in flight
+    char curlError_[CURL_ERROR_SIZE] = {}; // libcurl's words about the request that failed last
+    std::u16string requestError_;          // transferError of the last file request
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
 
