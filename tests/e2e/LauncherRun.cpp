@@ -44,12 +44,22 @@ LauncherRun::LauncherRun(const std::filesystem::path& root, Program program, con
 
 bool LauncherRun::start(const VirtualDisplay& display) {
     display_ = &display;
+    process_ = startProcess(root_ / "launcher.log");
+    const auto window = display.waitForWindow(*process_);
+    if (window)
+        window_ = *window;
+    return window.has_value();
+}
+
+std::unique_ptr<ChildProcess> LauncherRun::startAgain() const { return startProcess(root_ / "launcher-again.log"); }
+
+std::unique_ptr<ChildProcess> LauncherRun::startProcess(const std::filesystem::path& output) const {
     const std::string home = (root_ / "home").string();
     const char* path = std::getenv("PATH");
-    process_ = std::make_unique<ChildProcess>(
+    return std::make_unique<ChildProcess>(
         std::vector<std::string>{(folder_ / "vantorel").string()},
         ChildOptions{folder_,
-                     {{"DISPLAY", display.name()},
+                     {{"DISPLAY", display_->name()},
                       {"QT_QPA_PLATFORM", "xcb"},
                       {"HOME", home},
                       {"XDG_CONFIG_HOME", home + "/.config"},
@@ -59,11 +69,7 @@ bool LauncherRun::start(const VirtualDisplay& display) {
                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
                       {"PATH", (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
                       {"VANTOREL_PROBE_OUT", (root_ / "probe.log").string()}},
-                     root_ / "launcher.log"});
-    const auto window = display.waitForWindow(*process_);
-    if (window)
-        window_ = *window;
-    return window.has_value();
+                     output});
 }
 
 std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const {
@@ -78,6 +84,8 @@ std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const 
 }
 
 std::vector<std::string> LauncherRun::statuses() const { return probeLines("status"); }
+
+std::vector<std::string> LauncherRun::boxes() const { return probeLines("box"); }
 
 int LauncherRun::buttonChanges() const { return static_cast<int>(probeLines("buttons").size()); }
 

@@ -30,12 +30,16 @@ public:
     // Starts the launcher and waits for its window; false when none showed.
     bool start(const VirtualDisplay& display);
     ChildProcess& process() { return *process_; }
+    // Starts the same launcher once more, as a player double-clicking it again would.
+    std::unique_ptr<ChildProcess> startAgain() const;
     const std::string& window() const { return window_; }
     // Clicks at a point of the window.
     void click(QPoint at) const { display_->click(window_, at); }
 
     // What the probe reported so far.
     std::vector<std::string> statuses() const;
+    // The message boxes the window showed: "title | label | label ...", line feeds as "\n".
+    std::vector<std::string> boxes() const;
     // How many times the buttons changed, and whether both are enabled now.
     int buttonChanges() const;
     bool buttonsEnabled() const;
@@ -48,6 +52,7 @@ public:
 
 private:
     std::vector<std::string> probeLines(const std::string& kind) const;
+    std::unique_ptr<ChildProcess> startProcess(const std::filesystem::path& output) const;
 
     std::filesystem::path root_;
     std::filesystem::path folder_;
