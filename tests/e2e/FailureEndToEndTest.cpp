@@ -32,6 +32,7 @@ namespace {
 
 constexpr QPoint kStart{340 + 100, 406 + 20};
 constexpr QPoint kClose{722 + 19, 89 + 12};
+constexpr QPoint kWebsite{320 + 27, 216 + 32};
 
 // A port of 127.0.0.1 that nothing listens on: the server is down.
 int closedPort() {
@@ -143,7 +144,11 @@ TEST_F(FailureEndToEnd, ServerDownBoxSaysWhatHappenedAndCloseStillEndsTheProgram
     EXPECT_GT(unfolded.height(), boxArea.height()) << "Show details did not unfold";
     shot("server-down-box-details", unfolded);
 
+    // The launcher answers while the box waits: a link button opens its page.
+    r.click(kWebsite);
+    EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.opened().size() == 1; }, 10s)) << r.log();
     ASSERT_TRUE(r.process().running());
+    ASSERT_FALSE(windowNamed("Unable to download...").empty()) << "the box went away";
     r.click(kClose);
     EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
 }
