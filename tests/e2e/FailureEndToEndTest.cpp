@@ -2,6 +2,7 @@
 // a virtual X display: a box that says what happened over a window that stays usable, a
 // game client that cannot be started, and a launcher started twice on one installation.
 // Set VANTOREL_E2E_SHOTS to a folder to keep the screenshots the tests take.
+#include "platform/InstallationLock.h"
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/ServedRelease.h"
 #include "tests/e2e/VirtualDisplay.h"
@@ -199,6 +200,22 @@ TEST_F(FailureEndToEnd, SecondLauncherRaisesTheFirstAndEndsWithZero) {
     std::vector<std::string> found{std::istream_iterator<std::string>(windows), {}};
     EXPECT_EQ(found, std::vector<std::string>{r.window()});
     cover.kill(SIGTERM);
+}
+
+} // namespace
+
+namespace {
+
+// The installation is being updated by vantorel-update, which has no window to raise: the
+// launcher says so and ends with 0, opening no window of its own.
+TEST_F(FailureEndToEnd, LauncherWhileTheTerminalToolUpdatesSaysSoAndEnds) {
+    run = std::make_unique<LauncherRun>(dir.path(), Program::Shipped, "http://127.0.0.1:1/", "game.sh");
+    const vantorel::platform::InstallationLock tool(run->folder());
+    ASSERT_TRUE(tool.state() == vantorel::platform::InstallationLock::State::Held);
+    ASSERT_TRUE(run->start(display)) << run->log(); // its only window is the box
+    EXPECT_EQ(xdotool({"getwindowname", run->window()}), "Another update of this installation is running\n");
+    xdotool({"windowfocus", "--sync", run->window(), "key", "Return"});
+    EXPECT_EQ(run->process().waitFor(10s), 0) << run->log();
 }
 
 } // namespace
