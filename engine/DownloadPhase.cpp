@@ -69,8 +69,9 @@ void TDownloaderThread::setTimeouts(CURL* handle) const {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenStopped);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<const platform::TThread*>(this));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
-    // Less than one byte a second for the whole period counts as stalled.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Less than 1 KiB a second over the whole period counts as stalled: a server that
+    // drips a few bytes a second would otherwise hold the run for ever.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallTimeout_);
 }
 
@@ -82,10 +83,14 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
         requestInput_ = 0;
         receivedAtRequest_ = received;
     }
+    beginRequest(handle);
     const CURLcode rc = curl_easy_perform(handle);
+    const TransferFailure failure = endRequest(handle, rc);
     requestError_ = transferError(rc);
     bool decoded = true;
-    if (decoder_) {
+    if (decoder_ && failure == TransferFailure::ErrorStatus) {
+        decoder_.reset(); // it was handed nothing
+    } else if (decoder_) {
         // The pool still holds the end of the body: deliver it before judging the request.
         // Whatever arrived before a cut or a stall is delivered, as in place.
         decoded = finishDecoding();
@@ -93,7 +98,40 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
     }
     // A request that ends cleanly before every stream it asked for has ended (an empty or
     // cut-off body, too few streams) has failed as well.
-    return rc == CURLE_OK && decoded && currentFile >= requestEnd;
+    return failure == TransferFailure::None && decoded && currentFile >= requestEnd;
+}
+
+void TDownloaderThread::beginRequest(CURL* handle) {
+    requestHandle_ = handle;
+    statusChecked_ = false;
+    errorStatus_ = 0;
+}
+
+TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    requestHandle_ = nullptr;
+    lastStatus_ = status;
+    lastFailure_ = classifyTransfer(status, code);
+    return lastFailure_;
+}
+
+bool TDownloaderThread::refusesErrorAnswer() {
+    if (!statusChecked_ && requestHandle_ != nullptr) {
+        statusChecked_ = true;
+        long status = 0;
+        curl_easy_getinfo(requestHandle_, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= kFirstErrorStatus)
+            errorStatus_ = status;
+    }
+    return errorStatus_ != 0;
+}
+
+// The phase failed and has been reported.
+TDownloaderThread::PhaseEnd TDownloaderThread::failPhase() {
+    reportPhaseFailure();
+    outcome_ = RunOutcome::Failed;
+    return lastFailure_ == TransferFailure::ErrorStatus ? PhaseEnd::FailedRunGoesOn : PhaseEnd::Failed;
 }
 
 void TDownloaderThread::reportPhaseFailure() {
@@ -106,14 +144,14 @@ void TDownloaderThread::reportPhaseFailure() {
     ApplyProgress();
 }
 
-bool TDownloaderThread::DownloadFiles() {
+TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     MakeDirectories(files);
     if (files.empty()) {
         SetStatusCode(7);
         progress.setStatusText(message(7));
         ApplyProgress();
         outcome_ = RunOutcome::UpToDate;
-        return true;
+        return PhaseEnd::Completed;
     }
     {
         std::error_code ec;
@@ -133,18 +171,16 @@ bool TDownloaderThread::DownloadFiles() {
     while (files[currentFile].size > kSingleFileThreshold) {
         CURL* single = curl_easy_init();
         if (single == nullptr) {
-            reportPhaseFailure();
-            return false;
+            lastFailure_ = TransferFailure::Other;
+            return failPhase();
         }
         url = singleFileUrl(baseUrl_, files[currentFile].path);
         setTransferOptions(single);
         curl_easy_setopt(single, CURLOPT_URL, url.c_str());
         const bool ok = performFileRequest(single, currentFile + 1);
         curl_easy_cleanup(single);
-        if (!ok) {
-            reportPhaseFailure();
-            return false;
-        }
+        if (!ok)
+            return failPhase();
     }
 
     url = platform::utf16ToUtf8(baseUrl_) + "download.php";
@@ -163,13 +199,12 @@ bool TDownloaderThread::DownloadFiles() {
         const bool ok = performFileRequest(handle_, batch.end);
         if (ok) {
             i = batch.end;
-        } else if (lastDecodeStatus == BZ_DATA_ERROR_MAGIC && files[currentFile].path != lastResent) {
+        } else if (lastFailure_ != TransferFailure::ErrorStatus && lastDecodeStatus == BZ_DATA_ERROR_MAGIC &&
+                   files[currentFile].path != lastResent) {
             lastResent = files[currentFile].path;
             i = currentFile;
         } else {
-            reportPhaseFailure();
-            outcome_ = RunOutcome::Failed;
-            return false;
+            return failPhase();
         }
     }
 
@@ -184,7 +219,7 @@ bool TDownloaderThread::DownloadFiles() {
         ApplyProgress();
         outcome_ = RunOutcome::Updated;
     }
-    return true;
+    return PhaseEnd::Completed;
 }
 
 } // namespace vantorel::engine

@@ -10,6 +10,9 @@
 
 namespace vantorel::engine {
 
+// The rate under which a transfer counts as stalled.
+inline constexpr long kStallBytesPerSecond = 1024;
+
 struct DownloadSettings {
     std::u16string baseUrl;                 // must end with "/"
     std::u16string gamePath;                // relative to the launcher's folder; "\\" or "/" between folders
@@ -27,10 +30,12 @@ struct DownloadSettings {
     bool selfUpdate = true;
     // Arguments to start the new launcher with after a self-update.
     std::vector<std::string> restartArguments;
-    // A connection that takes longer to open fails; so does a transfer that receives
-    // nothing for stallTimeoutSeconds. A slow one goes on.
+    // A connection that takes longer to open fails; so does a transfer that moves less than
+    // kStallBytesPerSecond over stallTimeoutSeconds, and an update list that has not
+    // arrived whole within manifestDeadlineSeconds. A slow transfer above the rate goes on.
     long connectTimeoutSeconds = 30;
     long stallTimeoutSeconds = 60;
+    long manifestDeadlineSeconds = 300;
     // A file whose decoded length the list does not give is stopped before the free space
     // of its file system falls under this.
     std::int64_t freeSpaceReserve = 64ll << 20;
@@ -39,6 +44,9 @@ struct DownloadSettings {
     // Threads that decode downloaded files: 0 for one per core the process may use; 1
     // decodes each chunk in place as it arrives.
     unsigned decodeThreads = 0;
+    // The release key of the settings record (base64 of an Ed25519 public key). When set,
+    // the run reads only an update list signed with it, and none older than the stored stamp.
+    std::u16string releaseKey;
 };
 
 } // namespace vantorel::engine

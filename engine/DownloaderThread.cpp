@@ -1,6 +1,7 @@
 #include "engine/DownloaderThread.h"
 
 #include "engine/LocalState.h"
+#include "engine/ManifestSignature.h"
 #include "engine/TextConvert.h"
 #include "engine/TransferState.h"
 #include "platform/Exception.h"
@@ -24,9 +25,10 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       skipHostVerify_(s.skipHostVerify),
       launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
-      stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
-      manifestMaxBytes_(s.manifestMaxBytes),
-      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), storedTimestamp_(storedTimestamp) {
+      stallTimeout_(s.stallTimeoutSeconds), manifestDeadline_(s.manifestDeadlineSeconds),
+      freeSpaceReserve_(s.freeSpaceReserve), manifestMaxBytes_(s.manifestMaxBytes),
+      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), releaseKey_(s.releaseKey),
+      storedTimestamp_(storedTimestamp) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
         platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
         platform::ExitProcess(1);
@@ -91,6 +93,8 @@ void TDownloaderThread::run() {
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
     setTimeouts(handle_);
+    // A list that drips in just above the stall rate is still given up in the end.
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, manifestDeadline_);
 
     progress.setSpeedText(u"");
     ApplyProgress();
@@ -98,7 +102,9 @@ void TDownloaderThread::run() {
     speedStart = platform::QueryPerformanceCounter();
     contentLength_ = -1;
     manifestTooLarge_ = false;
+    beginRequest(handle_);
     const CURLcode rc = curl_easy_perform(handle_);
+    const TransferFailure failure = endRequest(handle_, rc);
     curl_easy_reset(handle_);
     if (stopped())
         return;
@@ -107,12 +113,21 @@ void TDownloaderThread::run() {
                    u" bytes");
         return;
     }
-    // A list cut short is never taken for the whole one.
-    if (rc != CURLE_OK || (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
+    // A list cut short is never taken for the whole one, nor an error page for the list.
+    if (failure != TransferFailure::None ||
+        (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
         failurePath(u"", transferError(rc));
         closingSteps();
         return;
     }
+    // A launcher that carries a release key reads nothing of a list its key did not sign.
+    const auto trusted = trustedLength(manifestText, releaseKey_);
+    if (!trusted) {
+        failurePath(message(12));
+        closingSteps();
+        return;
+    }
+    manifestText.resize(*trusted);
 
     progress.setStatusText(u"").setSpeedText(u"");
     ShowDetails(false);
@@ -121,6 +136,12 @@ void TDownloaderThread::run() {
     ManifestHead head;
     try {
         head = ReadManifest(doc, manifestText);
+        // A signed list older than the installation is an old release played back.
+        if (!releaseKey_.empty() && olderThanInstalled(head.timestamp, *storedTimestamp_)) {
+            failurePath(message(12));
+            closingSteps();
+            return;
+        }
         if (head.self && actAsLauncher_) {
             switch (SelfUpdate(*head.self)) {
             case SelfUpdateResult::NothingToDo:
@@ -158,12 +179,17 @@ void TDownloaderThread::run() {
         return; // the list was not reduced: fetch nothing
     orderForFetching(files, kSingleFileThreshold);
 
-    const bool downloaded = DownloadFiles();
+    const PhaseEnd phase = DownloadFiles();
     if (stopped())
         return;
-    if (!downloaded) {
+    if (phase == PhaseEnd::Failed) {
         outcome_ = RunOutcome::DownloadFailed;
         TThread::Synchronize([&] { frontEnd_->EndAfterFailedDownload(); });
+        return;
+    }
+    if (phase == PhaseEnd::FailedRunGoesOn) {
+        outcome_ = RunOutcome::Failed;
+        closingSteps();
         return;
     }
     // A file that arrived with the wrong content leaves the stamp alone, so the next run
@@ -224,6 +250,8 @@ void TDownloaderThread::closingSteps() {
 }
 
 std::u16string TDownloaderThread::transferError(CURLcode rc) const {
+    if (lastFailure_ == TransferFailure::ErrorStatus)
+        return u"The server answered with status " + platform::utf8ToUtf16(std::to_string(lastStatus_));
     if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK)
         return {};
     return platform::utf8ToUtf16(curlError_[0] != '\0' ? std::string(curlError_) : curl_easy_strerror(rc));

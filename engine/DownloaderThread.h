@@ -8,6 +8,7 @@
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
 #include "engine/StagedFile.h"
+#include "engine/TransferFailure.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "platform/Thread.h"
 
@@ -51,6 +52,10 @@ protected:
 
 private:
     enum class SelfUpdateResult { NothingToDo, Succeeded, Failed };
+    // How a download phase ended. A phase that failed for a reason of its own (an error
+    // answer, the local file system) leaves the run to its closing steps; any other failure
+    // ends the program.
+    enum class PhaseEnd { Completed, Failed, FailedRunGoesOn };
 
     // Steps of the run.
     void run();
@@ -63,9 +68,16 @@ private:
     void closingSteps();
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
-    bool DownloadFiles();
+    PhaseEnd DownloadFiles();
+    PhaseEnd failPhase();
     bool performFileRequest(CURL* handle, std::size_t requestEnd);
     void reportPhaseFailure();
+    // Around every curl_easy_perform: `beginRequest` before it, `endRequest` after it and
+    // before the handle is reset; the verdict is kept in lastFailure_.
+    void beginRequest(CURL* handle);
+    TransferFailure endRequest(CURL* handle, CURLcode code);
+    // True when the answer in flight has an error status: its body is refused unread.
+    bool refusesErrorAnswer();
 
     // libcurl sinks.
     static std::size_t headerSink(char* data, std::size_t size, std::size_t count, void* self);
@@ -119,9 +131,11 @@ private:
     std::vector<std::string> restartArguments_;
     long connectTimeout_;
     long stallTimeout_;
+    long manifestDeadline_;
     std::int64_t freeSpaceReserve_;
     std::int64_t manifestMaxBytes_;
     unsigned decodeThreads_;
+    std::u16string releaseKey_;
 
     double* storedTimestamp_;
     std::int64_t speedStart = 0;
@@ -148,10 +162,15 @@ private:
     std::int64_t total = 0;
     std::int64_t receivedAtLastSpeed = 0;
     std::int64_t totalMaximumShown_ = 0;
-    CURL* handle_ = nullptr;               // the shared request handle of the run
-    std::string postFields_;               // the body of the batch request in flight
-    char curlError_[CURL_ERROR_SIZE] = {}; // libcurl's words about the request that failed last
-    std::u16string requestError_;          // transferError of the last file request
+    CURL* handle_ = nullptr;                              // the shared request handle of the run
+    CURL* requestHandle_ = nullptr;                       // the handle of the request in flight
+    bool statusChecked_ = false;                          // the answer's status was looked at by a sink
+    long errorStatus_ = 0;                                // the status of an answer refused as an error page
+    TransferFailure lastFailure_ = TransferFailure::None; // of the last request
+    long lastStatus_ = 0;                                 // the HTTP status of the last request
+    std::string postFields_;                              // the body of the batch request in flight
+    char curlError_[CURL_ERROR_SIZE] = {};                // libcurl's words about the request that failed last
+    std::u16string requestError_;                         // transferError of the last file request
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
 

@@ -17,6 +17,9 @@ struct Settings {
     bool skipShortcut = true;
     bool backup = true;
     double storedTimestamp = 0;
+    // The record's seventh text: the key that must have signed the update list; empty
+    // when the record has none.
+    std::u16string releaseKey;
 
     // Decodes the record with integer id `resourceId`. When the resource is missing, or
     // its counts run past its end, shows "No settings. Please use Kitforge.exe" and throws

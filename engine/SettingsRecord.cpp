@@ -27,42 +27,100 @@ void scrambleSettings(std::span<std::uint8_t> bytes) {
         bytes[i] ^= kTable[i & 0x1FF];
 }
 
+namespace {
+
+void appendText(std::vector<std::uint8_t>& out, const std::u16string& text) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF));
+    out.push_back(static_cast<std::uint8_t>(n & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(static_cast<std::uint8_t>(text[i] & 0xFF));
+        out.push_back(static_cast<std::uint8_t>(text[i] >> 8));
+    }
+}
+
+// Reads the record's texts one after the other.
+class TextReader {
+public:
+    explicit TextReader(std::span<const std::uint8_t> scrambled) : plain_(scrambled.begin(), scrambled.end()) {
+        scrambleSettings(plain_);
+    }
+
+    bool atEnd() const { return cursor_ >= units(); }
+
+    // Nothing when the count runs past the end of the data.
+    std::optional<std::u16string> next() {
+        if (atEnd())
+            return std::nullopt;
+        const std::size_t n = unit(cursor_);
+        if (n > units() - cursor_ - 1)
+            return std::nullopt;
+        std::u16string text(n, u'\0');
+        for (std::size_t i = 0; i < n; ++i)
+            text[i] = unit(cursor_ + 1 + i);
+        cursor_ += 1 + n;
+        return text;
+    }
+
+private:
+    std::size_t units() const { return plain_.size() / 2; }
+    char16_t unit(std::size_t k) const {
+        return static_cast<char16_t>(plain_[2 * k] | (static_cast<unsigned>(plain_[2 * k + 1]) << 8));
+    }
+
+    std::vector<std::uint8_t> plain_;
+    std::size_t cursor_ = 0;
+};
+
+std::optional<SettingsTexts> readSixTexts(TextReader& reader) {
+    SettingsTexts texts;
+    for (auto& text : texts) {
+        auto next = reader.next();
+        if (!next)
+            return std::nullopt;
+        text = std::move(*next);
+    }
+    return texts;
+}
+
+} // namespace
+
 std::vector<std::uint8_t> encodeSettingsRecord(const SettingsTexts& texts) {
     std::vector<std::uint8_t> out;
-    for (const auto& text : texts) {
-        const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), 0xFFFF));
-        out.push_back(static_cast<std::uint8_t>(n & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        for (std::size_t i = 0; i < n; ++i) {
-            out.push_back(static_cast<std::uint8_t>(text[i] & 0xFF));
-            out.push_back(static_cast<std::uint8_t>(text[i] >> 8));
-        }
-    }
+    for (const auto& text : texts)
+        appendText(out, text);
+    scrambleSettings(out);
+    return out;
+}
+
+std::vector<std::uint8_t> encodeKeyedSettingsRecord(const KeyedSettingsTexts& record) {
+    std::vector<std::uint8_t> out;
+    for (const auto& text : record.texts)
+        appendText(out, text);
+    if (!record.releaseKey.empty())
+        appendText(out, record.releaseKey);
     scrambleSettings(out);
     return out;
 }
 
 std::optional<SettingsTexts> decodeSettingsRecord(std::span<const std::uint8_t> scrambled) {
-    std::vector<std::uint8_t> plain(scrambled.begin(), scrambled.end());
-    scrambleSettings(plain);
-    const std::size_t units = plain.size() / 2;
-    auto unit = [&](std::size_t k) {
-        return static_cast<char16_t>(plain[2 * k] | (static_cast<unsigned>(plain[2 * k + 1]) << 8));
-    };
-    SettingsTexts texts;
-    std::size_t cursor = 0;
-    for (auto& text : texts) {
-        if (cursor >= units)
+    TextReader reader(scrambled);
+    return readSixTexts(reader);
+}
+
+std::optional<KeyedSettingsTexts> decodeKeyedSettingsRecord(std::span<const std::uint8_t> scrambled) {
+    TextReader reader(scrambled);
+    auto texts = readSixTexts(reader);
+    if (!texts)
+        return std::nullopt;
+    KeyedSettingsTexts record{std::move(*texts), {}};
+    if (!reader.atEnd()) {
+        auto key = reader.next();
+        if (!key)
             return std::nullopt;
-        const std::size_t n = unit(cursor);
-        if (n > units - cursor - 1)
-            return std::nullopt;
-        text.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            text[i] = unit(cursor + 1 + i);
-        cursor += 1 + n;
+        record.releaseKey = std::move(*key);
     }
-    return texts;
+    return record;
 }
 
 } // namespace vantorel::engine

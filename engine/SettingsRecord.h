@@ -29,4 +29,19 @@ std::vector<std::uint8_t> encodeSettingsRecord(const SettingsTexts& texts);
 // missing one. Bytes after the sixth text are ignored.
 std::optional<SettingsTexts> decodeSettingsRecord(std::span<const std::uint8_t> scrambled);
 
+// The record with its optional seventh text, the release key (base64 of the Ed25519 public
+// key whose signatures the launcher requires on the update list). Readers of six texts
+// ignore it. An empty key is not written, so a record without a key has six texts.
+struct KeyedSettingsTexts {
+    SettingsTexts texts;
+    std::u16string releaseKey;
+};
+
+std::vector<std::uint8_t> encodeKeyedSettingsRecord(const KeyedSettingsTexts& record);
+
+// Like decodeSettingsRecord, and the seventh text when there is one. Nothing also when
+// bytes follow the sixth text that do not make a whole seventh one: a launcher must not
+// lose its key to a damaged record. Bytes after the seventh text are ignored.
+std::optional<KeyedSettingsTexts> decodeKeyedSettingsRecord(std::span<const std::uint8_t> scrambled);
+
 } // namespace vantorel::engine

@@ -1,6 +1,7 @@
 // The settings record as found in an executable that may have been damaged or written by
 // hand. A record that decodes must encode back to exactly the bytes it was read from, and
-// any six texts must survive encoding and decoding.
+// any six texts must survive encoding and decoding. A record read with its release key
+// (the seventh text) holds the same six texts the six-text reader finds.
 #include "FuzzCheck.h"
 
 #include "engine/SettingsRecord.h"
@@ -37,6 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto again = engine::encodeSettingsRecord(*texts);
         FUZZ_CHECK(again.size() <= size);
         FUZZ_CHECK(std::equal(again.begin(), again.end(), data));
+    }
+
+    if (const auto keyed = engine::decodeKeyedSettingsRecord(stored)) {
+        const auto again = engine::encodeKeyedSettingsRecord(*keyed);
+        FUZZ_CHECK(again.size() <= size);
+        FUZZ_CHECK(std::equal(again.begin(), again.end(), data));
+        const auto six = engine::decodeSettingsRecord(stored);
+        FUZZ_CHECK(six && *six == keyed->texts);
     }
 
     const engine::SettingsTexts texts = textsFrom(data, size);

@@ -4,6 +4,7 @@
 The seeds are small inputs of the right shape, made here from scratch; the fuzzers grow
 everything else from them. Run it again after changing it, and commit the files.
 """
+import base64
 import bz2
 import hashlib
 import pathlib
@@ -56,6 +57,9 @@ def settings_seeds():
     write("settings_record", "empty-texts.bin", settings_record([""] * 6))
     write("settings_record", "over-512.bin",
           settings_record(["", "https://example.invalid/" + "d/" * 150, "", "", "0", "game.bin"]))
+    write("settings_record", "release-key.bin",
+          settings_record(["Vantorel", "http://127.0.0.1:8080/", "", "1", "0", "game.bin",
+                           base64.b64encode(hashlib.sha256(b"key").digest()).decode()]))
 
 
 def png(width, height, rgba):
@@ -123,6 +127,18 @@ def bz2_stream_seeds():
     write("bz2_stream", "page-after", bytes([3, 0]) + bz2.compress(b"x" * 100, 9) + b"<html>404</html>")
 
 
+def signature_line_seeds():
+    body = (f'<?xml version="1.0" encoding="UTF-8"?>\n<files>\n<head timestamp="41D9000000000000"/>\n'
+            f'<file path="a.txt" hash="{HASH}" size="12" length="1"/>\n</files>\n')
+    signature = base64.b64encode(hashlib.sha512(body.encode()).digest()).decode()
+    line = f"<!-- signature: {signature} -->"
+    write("signature_line", "signed.xml", body + line + "\n")
+    write("signature_line", "no-final-line-feed.xml", body + line)
+    write("signature_line", "unsigned.xml", body)
+    write("signature_line", "line-cut.xml", body + line[:-6] + "\n")
+    write("signature_line", "key.txt", base64.b64encode(hashlib.sha256(b"key").digest()).decode())
+
+
 if __name__ == "__main__":
     manifest_seeds()
     settings_seeds()
@@ -130,3 +146,4 @@ if __name__ == "__main__":
     content_length_seeds()
     batch_request_seeds()
     bz2_stream_seeds()
+    signature_line_seeds()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job. Builds the tools and the launcher, makes a sample game with a small sample
-# game client, publishes it as a release, serves the release on 127.0.0.1, brands a copy of
-# the launcher `vantorel` with the server's address and opens its window:
+# game client, makes a release key, publishes the game as a release signed with it, serves the
+# release on 127.0.0.1, brands a copy of the launcher `vantorel` with the server's address and
+# the key's public half (so it reads only lists signed with the key) and opens its window:
 #  - on your display when there is one: the launcher updates the sample installation, you
 #    press Start, the sample game client runs;
 #  - otherwise on a virtual display (Xvfb): the demo waits for the update to finish, saves a
@@ -53,8 +54,15 @@ rm -rf "$sample"
 mkdir -p "$sample/install"
 bash "$root/scripts/sample-game.sh" "$sample/game"
 
-step "publish"
-"$kitforge" publish "$sample/game" "$sample/release" --critical 'game.sh' --critical 'game.bin' --once 'config/*'
+step "release key in $sample/keys (the private key stays out of the served folder)"
+mkdir -p "$sample/keys"
+"$kitforge" keygen "$sample/keys/release.key"
+key="$sample/keys/release.key"
+
+step "publish, signed"
+"$kitforge" publish "$sample/game" "$sample/release" --critical 'game.sh' --critical 'game.bin' --once 'config/*' \
+  --sign "$key"
+tail -n 1 "$sample/release/files.xml"
 
 step "serve"
 log="$sample/serve.log"
@@ -81,7 +89,8 @@ compare_installation() {
 if [ "$mode" = terminal ]; then
   step "install vantorel-update into $sample/install with its settings"
   cp "$build/tools/update/vantorel-update" "$sample/install/"
-  "$kitforge" settings "$sample/install/vantorel-update" --base-url "$url" --game-path game.sh
+  "$kitforge" settings "$sample/install/vantorel-update" --base-url "$url" --game-path game.sh \
+    --release-key "$key.pub"
   "$kitforge" settings "$sample/install/vantorel-update" --show
   step "first run: a fresh installation"
   (cd "$sample/install" && ./vantorel-update)
@@ -94,7 +103,7 @@ fi
 install="$sample/install"
 step "install the launcher into $install with its settings"
 cp "$build/app/vantorel" "$install/"
-"$kitforge" settings "$install/vantorel" --base-url "$url" --game-path game.sh
+"$kitforge" settings "$install/vantorel" --base-url "$url" --game-path game.sh --release-key "$key.pub"
 "$kitforge" settings "$install/vantorel" --show
 
 report_client() {

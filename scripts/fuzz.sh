@@ -10,7 +10,7 @@ build=${VANTOREL_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(manifest settings_record image_pack content_length batch_request bz2_stream)
+[ ${#targets[@]} -gt 0 ] || targets=(manifest settings_record image_pack content_length batch_request bz2_stream signature_line)
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 nice cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"

@@ -36,6 +36,7 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
     ds.frontEnd = this;
     ds.messages = &messages_;
     ds.launcherPath = context_.launcherPath;
+    ds.releaseKey = context_.settings.releaseKey;
     auto next = std::make_unique<engine::TDownloaderThread>(true, ds, &context_.settings.storedTimestamp);
     // The run being replaced has ended: the buttons that start a new one are enabled only
     // after a run.

@@ -12,6 +12,9 @@
 #   batch   a fresh installation of many small files (batch requests) against one curl
 #           process per file (GET of the .bz2 only, no decoding); target: >= 5 x faster.
 #           One curl process fetching every URL is shown as well.
+#   sign    verifying the signature of a signed 10,000-entry update list (what a launcher
+#           with a release key adds to a run) against reading that list and its MD5;
+#           target: under 2 ms
 #
 # Each timed step runs --runs times, the engine and its peer taking turns; times are the
 # best of the runs (medians shown too), RSS values the median. Everything lives in one
@@ -24,7 +27,7 @@ root=$(cd "$here/../.." && pwd)
 usage() {
     cat <<'EOF'
 usage: bench/engine/run.sh [options]
-  --only NAME       run one bench: memory, check, stream or batch (repeatable)
+  --only NAME       run one bench: memory, check, stream, batch or sign (repeatable)
   --small           smaller data: large file 256 MiB, check 256 MiB, batch 500 files
   --runs N          timed runs per side (default 3)
   --large-mib N     size of the large file for memory and stream (default 1024)
@@ -60,9 +63,9 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
 done
-[ ${#only[@]} -gt 0 ] || only=(memory check stream batch)
+[ ${#only[@]} -gt 0 ] || only=(memory check stream batch sign)
 for b in "${only[@]}"; do
-    case "$b" in memory | check | stream | batch) ;; *) echo "unknown bench: $b" >&2; exit 2 ;; esac
+    case "$b" in memory | check | stream | batch | sign) ;; *) echo "unknown bench: $b" >&2; exit 2 ;; esac
 done
 [ "$runs" -ge 1 ] || { echo "--runs must be at least 1" >&2; exit 2; }
 
@@ -72,7 +75,7 @@ done
 
 if [ "$do_build" = 1 ]; then
     cmake -S "$root" -B "$build" -DVANTOREL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target vantorel-update kitforge engine_bench_data >/dev/null
+    cmake --build "$build" -j"$(nproc)" --target vantorel-update kitforge engine_bench_data engine_signature_bench >/dev/null
 fi
 updater="$build/tools/update/vantorel-update"
 kitforge="$build/tools/kitforge/kitforge"
@@ -384,6 +387,11 @@ bench_batch() {
     report "batch: $batch_files files ($mib MiB), vantorel $bo s, one curl process per file $bl s, speed-up $rt (target >= 5) $(verdict "$rt" 5 ">=") [best of $runs runs; medians $(median "${ours[@]}") s / $(median "${loop[@]}") s]"
     report "batch (for comparison): one curl process, $batch_files URLs, a connection each $bs s, speed-up $rs [best of $runs runs]"
     rm -rf "$work/batch" "$work/batch-peer" "$work/batch-rel"
+}
+
+bench_sign() {
+    note "sign: a signed list of 10,000 entries"
+    report "$("$build/bench/engine/engine_signature_bench" 10000 "$((runs * 20))")"
 }
 
 note "engine benchmarks in $work ($cores cores, $runs runs per side)"

@@ -20,21 +20,26 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
 } // namespace
 
 LauncherRun::LauncherRun(const std::filesystem::path& root, Program program, const std::string& baseUrl,
-                         const std::string& gamePath)
-    : root_(root), folder_(root / "install"), program_(program) {
+                         const std::string& gamePath, const std::vector<std::string>& settings)
+    : root_(root), folder_(root / "install"), home_(root / "home"), program_(program) {
     namespace fs = std::filesystem;
     fs::create_directories(folder_);
-    fs::create_directories(root_ / "home");
+    fs::create_directories(home_ / "Desktop");
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "runtime");
     fs::permissions(root_ / "runtime", fs::perms::owner_all);
 
     const fs::path launcher = folder_ / "vantorel";
     fs::copy_file(program == Program::Shipped ? VANTOREL : VANTOREL_PROBE, launcher);
-    int status = 0;
-    runCommand({KITFORGE, "settings", launcher.string(), "--base-url", baseUrl, "--game-path", gamePath}, &status);
-    if (status != 0)
-        throw std::runtime_error("kitforge settings failed");
+    if (!baseUrl.empty()) {
+        std::vector<std::string> brand{KITFORGE, "settings",    launcher.string(), "--base-url",
+                                       baseUrl,  "--game-path", gamePath};
+        brand.insert(brand.end(), settings.begin(), settings.end());
+        int status = 0;
+        runCommand(brand, &status);
+        if (status != 0)
+            throw std::runtime_error("kitforge settings failed");
+    }
 
     // The browser: QDesktopServices hands web addresses to xdg-open outside a desktop session.
     const fs::path stub = root_ / "bin" / "xdg-open";
@@ -42,8 +47,23 @@ LauncherRun::LauncherRun(const std::filesystem::path& root, Program program, con
     fs::permissions(stub, fs::perms::owner_all);
 }
 
-bool LauncherRun::start(const VirtualDisplay& display) {
+bool LauncherRun::start(const VirtualDisplay& display, const std::map<std::string, std::string>& environment) {
     display_ = &display;
+    window_.clear();
+    const std::string home = home_.string();
+    const char* path = std::getenv("PATH");
+    environment_ = {{"DISPLAY", display.name()},
+                    {"QT_QPA_PLATFORM", "xcb"},
+                    {"HOME", home},
+                    {"XDG_CONFIG_HOME", home + "/.config"},
+                    {"XDG_DATA_HOME", home + "/.local/share"},
+                    {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+                    {"XDG_CURRENT_DESKTOP", ""},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                    {"PATH", (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                    {"VANTOREL_PROBE_OUT", (root_ / "probe.log").string()}};
+    for (const auto& [name, value] : environment)
+        environment_[name] = value;
     process_ = startProcess(root_ / "launcher.log");
     const auto window = display.waitForWindow(*process_);
     if (window)
@@ -54,22 +74,9 @@ bool LauncherRun::start(const VirtualDisplay& display) {
 std::unique_ptr<ChildProcess> LauncherRun::startAgain() const { return startProcess(root_ / "launcher-again.log"); }
 
 std::unique_ptr<ChildProcess> LauncherRun::startProcess(const std::filesystem::path& output) const {
-    const std::string home = (root_ / "home").string();
-    const char* path = std::getenv("PATH");
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{(folder_ / "vantorel").string()},
-        ChildOptions{folder_,
-                     {{"DISPLAY", display_->name()},
-                      {"QT_QPA_PLATFORM", "xcb"},
-                      {"HOME", home},
-                      {"XDG_CONFIG_HOME", home + "/.config"},
-                      {"XDG_DATA_HOME", home + "/.local/share"},
-                      {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-                      {"XDG_CURRENT_DESKTOP", ""},
-                      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-                      {"PATH", (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
-                      {"VANTOREL_PROBE_OUT", (root_ / "probe.log").string()}},
-                     output});
+    // Started from the test's folder: the launcher works in its own wherever it starts.
+    return std::make_unique<ChildProcess>(std::vector<std::string>{(folder_ / "vantorel").string()},
+                                          ChildOptions{root_, environment_, output});
 }
 
 std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const {

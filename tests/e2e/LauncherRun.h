@@ -1,7 +1,8 @@
 #pragma once
 // A launcher installation for the end-to-end tests: a folder with a copy of the launcher
-// branded by `kitforge settings`, started on a virtual display with a home of its own, no
-// session bus and a stub `xdg-open` that records the addresses it is asked to open. The
+// branded by `kitforge settings`, started from a folder that is not its own on a virtual
+// display, with a home of its own, no session bus and a stub `xdg-open` that records the
+// addresses it is asked to open. The
 // launcher is either the one players get or its copy with the probe inside, whose report
 // tells what the window shows (status line, buttons) as it changes.
 #include "tests/e2e/ChildProcess.h"
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,15 +24,20 @@ enum class Program { Shipped, Probed };
 
 class LauncherRun {
 public:
-    // Makes the installation under `root`/install.
+    // Makes the installation under `root`/install. `settings` are more `kitforge settings`
+    // options (--shortcut NAME --make-shortcut, say); an empty `baseUrl` leaves the launcher
+    // without settings.
     LauncherRun(const std::filesystem::path& root, Program program, const std::string& baseUrl,
-                const std::string& gamePath);
+                const std::string& gamePath, const std::vector<std::string>& settings = {});
 
     const std::filesystem::path& folder() const { return folder_; }
-    // Starts the launcher and waits for its window; false when none showed.
-    bool start(const VirtualDisplay& display);
+    const std::filesystem::path& home() const { return home_; }
+    // Starts the launcher (again, once it has ended) and waits for its first window; false
+    // when none showed. `environment` is added to the launcher's (QT_SCALE_FACTOR, say).
+    bool start(const VirtualDisplay& display, const std::map<std::string, std::string>& environment = {});
     ChildProcess& process() { return *process_; }
-    // Starts the same launcher once more, as a player double-clicking it again would.
+    // Starts the same launcher once more, with start's environment, as a player
+    // double-clicking it again would.
     std::unique_ptr<ChildProcess> startAgain() const;
     const std::string& window() const { return window_; }
     // Clicks at a point of the window.
@@ -56,9 +63,11 @@ private:
 
     std::filesystem::path root_;
     std::filesystem::path folder_;
+    std::filesystem::path home_;
     Program program_;
     const VirtualDisplay* display_ = nullptr;
     std::unique_ptr<ChildProcess> process_;
+    std::map<std::string, std::string> environment_; // of the launcher's processes, set by start
     std::string window_;
 };
 

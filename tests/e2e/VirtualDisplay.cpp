@@ -11,7 +11,7 @@
 
 namespace vantorel::test {
 
-VirtualDisplay::VirtualDisplay(const std::filesystem::path& folder) {
+VirtualDisplay::VirtualDisplay(const std::filesystem::path& folder, QSize screen) {
     // Xvfb writes the display number it took to the file given as its -displayfd, once it
     // accepts connections. The file descriptor is opened here and handed down.
     const std::filesystem::path numberFile = folder / "display";
@@ -19,10 +19,11 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path& folder) {
     if (fd < 0)
         return;
     try {
-        server_ =
-            std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fd), "-screen",
-                                                                    "0", "1024x768x24", "-nolisten", "tcp"},
-                                           ChildOptions{{}, {}, folder / "xvfb.log"});
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fd), "-screen", "0",
+                                     std::to_string(screen.width()) + "x" + std::to_string(screen.height()) + "x24",
+                                     "-nolisten", "tcp"},
+            ChildOptions{{}, {}, folder / "xvfb.log"});
     } catch (const std::exception&) {
         ::close(fd);
         return;
@@ -100,6 +101,43 @@ QImage VirtualDisplay::screenshot() const {
     QImage image;
     image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
     return image;
+}
+
+std::optional<std::string> VirtualDisplay::waitForTitle(ChildProcess& process, const std::string& title,
+                                                        int timeout) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
+    while (std::chrono::steady_clock::now() < end && process.running()) {
+        std::istringstream found(xdotool(
+            {"search", "--all", "--onlyvisible", "--pid", std::to_string(process.pid()), "--name", "^" + title + "$"}));
+        std::string window;
+        if (found >> window)
+            return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+void VirtualDisplay::drag(const std::string& window, QPoint from, QPoint to) const {
+    // Screen coordinates: the window moves under the pointer while it is dragged.
+    const QPoint origin = geometry(window).topLeft();
+    const QPoint a = origin + from, b = origin + to, mid = (a + b) / 2;
+    auto move = [](QPoint p) {
+        return std::vector<std::string>{"mousemove", std::to_string(p.x()), std::to_string(p.y())};
+    };
+    std::vector<std::string> args = move(a);
+    for (const auto& step : {std::vector<std::string>{"sleep", "0.1", "mousedown", "1", "sleep", "0.1"}, move(mid),
+                             std::vector<std::string>{"sleep", "0.1"}, move(b),
+                             std::vector<std::string>{"sleep", "0.1", "mouseup", "1", "sleep", "0.2"}})
+        args.insert(args.end(), step.begin(), step.end());
+    xdotool(args);
+}
+
+void VirtualDisplay::key(const std::string& window, const std::string& keys) const {
+    std::vector<std::string> args{"windowfocus", "--sync", window, "key"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;)
+        args.push_back(name);
+    xdotool(args);
 }
 
 } // namespace vantorel::test

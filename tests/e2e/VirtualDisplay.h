@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 #include <filesystem>
 #include <memory>
@@ -18,8 +19,9 @@ namespace vantorel::test {
 
 class VirtualDisplay {
 public:
-    // Starts the server; `started()` tells whether it came up.
-    explicit VirtualDisplay(const std::filesystem::path& folder);
+    // Starts the server with one screen of `screen` pixels; `started()` tells whether it
+    // came up.
+    explicit VirtualDisplay(const std::filesystem::path& folder, QSize screen = {1024, 768});
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -34,6 +36,14 @@ public:
     // The point is in the window's coordinates.
     void click(const std::string& window, QPoint at) const;
     QImage screenshot() const;
+
+    // The first visible window of the process with exactly this title (a message box, say).
+    std::optional<std::string> waitForTitle(ChildProcess& process, const std::string& title, int timeout = 20) const;
+    // A press at `from`, a move through the middle to `to`, and the release; points in the
+    // window's coordinates at the press.
+    void drag(const std::string& window, QPoint from, QPoint to) const;
+    // Focuses the window and types xdotool key names ("Return", "Tab", "shift+Tab").
+    void key(const std::string& window, const std::string& keys) const;
 
 private:
     std::string xdotool(const std::vector<std::string>& args) const;

@@ -1,14 +1,18 @@
-// The launcher window as a player uses it: the real program on a virtual X display, pressed
-// with xdotool, updating from `kitforge serve` (or a server that stalls) on 127.0.0.1. One
-// table of scenarios; each row names the program it runs (the launcher players get, or its
-// copy with the probe that reports the status line and the buttons), the server, and what
-// the player does and sees. Dragging and the buttons' clear pixels are tried in tests/app.
+// The launcher window as a player uses it: the real program on a virtual X display with a
+// compositing manager, pressed, dragged and typed at with xdotool, updating from `kitforge
+// serve` (or a server that stalls, or one that sends damaged streams) on 127.0.0.1. One table
+// of scenarios; each row names the program it runs (the launcher players get, or its copy
+// with the probe that reports the status line and the buttons), the server, and what the
+// player does and sees.
+#include "controls/TPngPack.h"
+#include "platform/ResourceStore.h"
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/ServedRelease.h"
 #include "tests/e2e/VirtualDisplay.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
+#include "ui/LayoutTable.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +22,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <thread>
 
+namespace vantorel::resources {
+std::span<const vantorel::platform::EmbeddedResource> windowResources();
+}
+
+using namespace vantorel;
 using namespace vantorel::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -76,6 +86,23 @@ bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string
     return true;
 }
 
+// A picture of the window's resources: "SKIN" from the image pack, else a layout picture.
+QImage resourceImage(const std::string& name) {
+    const platform::ResourceStore store(resources::windowResources(), {});
+    QImage image;
+    if (name == "SKIN") {
+        controls::TPngPack pack(store, 1u);
+        pack.GetImage(-1, image);
+    } else if (const auto* bytes = store.findRcData(name)) {
+        image.loadFromData(bytes->data(), static_cast<int>(bytes->size()));
+    }
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+int channelDistance(QRgb a, QRgb b) {
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::ostringstream s;
     for (const auto& l : lines)
@@ -83,7 +110,10 @@ std::string joined(const std::vector<std::string>& lines) {
     return s.str();
 }
 
-enum class Server { Kitforge, Stalling };
+// Kitforge: the release as published. Stalling: the manifest arrives, the files never do.
+// Damaged: the manifest arrives, the batch answer holds no bzip2 stream. None: the launcher
+// has no settings.
+enum class Server { Kitforge, Stalling, Damaged, None };
 
 class WindowEndToEnd;
 
@@ -92,6 +122,7 @@ struct Scenario {
     Program program;
     Server server;
     std::function<void(WindowEndToEnd&, LauncherRun&)> play;
+    std::vector<std::string> settings = {}; // more `kitforge settings` options
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -118,16 +149,18 @@ protected:
             release = std::make_unique<ServedRelease>(dir / "game", dir / "release",
                                                       std::vector<std::string>{"--critical", "game.sh"});
             url = release->baseUrl();
-        } else {
-            // The manifest arrives; the files never do.
+        } else if (s.server != Server::None) {
             publishRelease(dir / "game", dir / "release");
-            auto hold = ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nBZh9", 4};
-            hold.stall = true;
+            auto files = ScriptedReply::ok("<html><body>404 Not Found</body></html>");
+            if (s.server == Server::Stalling) {
+                files = ScriptedReply{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\nBZh9", 4};
+                files.stall = true;
+            }
             stalling = std::make_unique<ScriptedServer>(std::map<std::string, ScriptedReply>{
-                {"/files.xml", ScriptedReply::ok(readFile(dir / "release" / "files.xml"))}, {"/download.php", hold}});
+                {"/files.xml", ScriptedReply::ok(readFile(dir / "release" / "files.xml"))}, {"/download.php", files}});
             url = stalling->baseUrl();
         }
-        run = std::make_unique<LauncherRun>(dir.path(), s.program, url, "game.sh");
+        run = std::make_unique<LauncherRun>(dir.path(), s.program, url, "game.sh", s.settings);
         EXPECT_TRUE(run->start(display)) << run->log();
         return *run;
     }
@@ -194,7 +227,11 @@ const Scenario kScenarios[] = {
          r.click(kStart);
          EXPECT_EQ(r.process().waitFor(20s), 0) << r.log();
          ASSERT_TRUE(LauncherRun::waitUntil([&] { return fs::exists(r.folder() / "game-started.txt"); }, 10s));
-         EXPECT_NE(readFile(r.folder() / "game-started.txt").find("sample game client: started"), std::string::npos);
+         const std::string line = readFile(r.folder() / "game-started.txt");
+         EXPECT_NE(line.find("sample game client: started"), std::string::npos) << line;
+         // The client runs in the installation, though the launcher was started elsewhere.
+         EXPECT_NE(line.find(" in " + fs::canonical(r.folder()).string() + " with"), std::string::npos) << line;
+         EXPECT_FALSE(fs::exists(r.folder().parent_path() / "data.dat"));
      }},
     {"CloseDuringARunEndsWithZero", Program::Probed, Server::Stalling,
      [](WindowEndToEnd&, LauncherRun& r) {
@@ -225,6 +262,125 @@ const Scenario kScenarios[] = {
          EXPECT_EQ(r.opened(), expected);
          EXPECT_TRUE(r.process().running());
      }},
+    {"SkinBlendsWithTheDesktopAndTheWindowDragsByItsBarsAndBackdrop", Program::Shipped, Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         ASSERT_TRUE(LauncherRun::waitUntil(
+             [&] { return fs::exists(r.folder() / "data.dat") && startLooksEnabled(t.display, r); }, 60s))
+             << r.log();
+         const QImage skin = resourceImage("SKIN");
+         ASSERT_EQ(skin.size(), QSize(800, 600));
+         QRect window = t.display.geometry(r.window());
+         ASSERT_EQ(window.size(), QSize(800, 600));
+         const QImage shot = t.display.screenshot().convertToFormat(QImage::Format_RGB32);
+         ASSERT_FALSE(shot.isNull());
+         const QPoint origin = window.topLeft();
+
+         // An opaque spot of the skin that no control covers shows the skin as it is.
+         const QPoint inner(140, 440);
+         ASSERT_EQ(qAlpha(skin.pixel(inner)), 255);
+         EXPECT_LE(channelDistance(shot.pixel(origin + inner), skin.pixel(inner)), 3);
+
+         // The soft edge: the skin over whatever lies under the window, by the skin's alpha.
+         const QRgb under = shot.pixel(origin.x() - 10, origin.y() + 300);
+         int checked = 0;
+         for (int x = 0; x < 400 && checked < 5; ++x) {
+             const QRgb s = skin.pixel(x, 300);
+             const int a = qAlpha(s);
+             if (a < 30 || a > 225)
+                 continue;
+             auto blend = [&](int c, int u) { return (c * a + 127) / 255 + u * (255 - a) / 255; };
+             const QRgb expected =
+                 qRgb(blend(qRed(s), qRed(under)), blend(qGreen(s), qGreen(under)), blend(qBlue(s), qBlue(under)));
+             EXPECT_LE(channelDistance(shot.pixel(origin + QPoint(x, 300)), expected), 4)
+                 << "x " << x << " alpha " << a;
+             ++checked;
+         }
+         EXPECT_GT(checked, 0) << "the skin has no soft edge on row 300";
+
+         // A press on a bar drags the window; so does a press on the backdrop.
+         const std::pair<QPoint, QPoint> drags[] = {{{300, 345}, {60, 40}}, {inner, {-50, -30}}};
+         for (const auto& [from, by] : drags) {
+             t.display.drag(r.window(), from, from + by);
+             const QPoint moved = t.display.geometry(r.window()).topLeft();
+             EXPECT_EQ(moved, window.topLeft() + by) << "from " << from.x() << "," << from.y();
+             window.moveTopLeft(moved);
+         }
+
+         // A press on a fully transparent pixel of the close button reaches the backdrop: it
+         // does not click, and it drags.
+         const ui::ControlSpec& close = ui::layoutControl("CloseBtn");
+         const QImage closeUp = resourceImage("LAYOUT_CLOSEBTN_UP");
+         std::optional<QPoint> clear;
+         for (int y = 0; y < closeUp.height() && !clear; ++y)
+             for (int x = 0; x < closeUp.width() && !clear; ++x)
+                 if (qAlpha(closeUp.pixel(x, y)) == 0 && qAlpha(skin.pixel(close.left + x, close.top + y)) == 255)
+                     clear = QPoint(close.left + x, close.top + y);
+         ASSERT_TRUE(clear.has_value()) << "the close button has no clear pixel over the opaque skin";
+         r.click(*clear);
+         std::this_thread::sleep_for(300ms);
+         EXPECT_TRUE(r.process().running()) << "the clear pixel clicked the close button";
+         t.display.drag(r.window(), *clear, *clear + QPoint(20, 25));
+         EXPECT_EQ(t.display.geometry(r.window()).topLeft(), window.topLeft() + QPoint(20, 25));
+         EXPECT_TRUE(r.process().running());
+     }},
+    {"WritesItsDesktopShortcutAtEveryStart",
+     Program::Shipped,
+     Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         const fs::path entry = r.home() / "Desktop" / "Vantorel Online.desktop";
+         for (int start = 0; start < 2; ++start) {
+             if (start > 0) {
+                 fs::remove(entry); // a deleted shortcut comes back
+                 ASSERT_TRUE(r.start(t.display)) << r.log();
+             }
+             ASSERT_TRUE(fs::exists(entry)) << "start " << start;
+             const std::string text = readFile(entry);
+             EXPECT_NE(text.find("Exec=\"" + (r.folder() / "vantorel").string() + "\""), std::string::npos) << text;
+             EXPECT_NE(text.find("Comment=Play Vantorel"), std::string::npos) << text;
+             r.click(kClose);
+             EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
+         }
+     },
+     {"--shortcut", "Vantorel Online", "--make-shortcut"}},
+    {"WithoutSettingsItSaysSoAndEndsWithOne", Program::Shipped, Server::None,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         // "No settings. Please use Kitforge.exe" under "Error", then the error display with
+         // "No resource!"; each is answered with Return.
+         for (const char* title : {"Error", "Vantorel"}) {
+             const auto box = t.display.waitForTitle(r.process(), title);
+             ASSERT_TRUE(box.has_value()) << title << "\n" << r.log();
+             EXPECT_NE(t.display.geometry(*box).size(), QSize(800, 600)) << "the window opened without settings";
+             t.display.key(*box, "Return");
+         }
+         EXPECT_EQ(r.process().waitFor(10s), 1) << r.log();
+     }},
+    {"FailedDownloadPhaseEndsTheProgramWithZeroAfterItsMessage", Program::Shipped, Server::Damaged,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         const auto box = t.display.waitForTitle(r.process(), "Unable to download...", 30);
+         ASSERT_TRUE(box.has_value()) << r.log();
+         EXPECT_TRUE(r.process().running());
+         t.display.key(*box, "Return");
+         EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
+         EXPECT_FALSE(fs::exists(r.folder() / "data.dat"));
+     }},
+    // Branded with a release key, the launcher refuses the unsigned list of the release: the
+    // box under "Unable to download...", then message 3 with both buttons enabled, and
+    // nothing installed.
+    {"KeyedLauncherRefusesAnUnsignedListAndStaysUsable",
+     Program::Probed,
+     Server::Kitforge,
+     [](WindowEndToEnd& t, LauncherRun& r) {
+         const auto box = t.display.waitForTitle(r.process(), "Unable to download...", 30);
+         ASSERT_TRUE(box.has_value()) << r.log();
+         t.display.key(*box, "Return");
+         waitForRunEnd(r);
+         EXPECT_EQ(r.statuses().back(), "Could not update files") << joined(r.statuses());
+         EXPECT_FALSE(fs::exists(r.folder() / t.relative));
+         EXPECT_FALSE(fs::exists(r.folder() / "data.dat"));
+         r.click(kClose);
+         EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
+     },
+     {"--release-key", "kMVJseOO9CfrlLuOay92jyT12zHm5aAKykVjeyhh8As="}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, WindowEndToEnd, ::testing::ValuesIn(kScenarios),

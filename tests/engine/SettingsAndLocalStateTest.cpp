@@ -87,6 +87,21 @@ TEST_F(Folder, MissingOrDamagedRecordIsReportedAndRaised) {
     EXPECT_THROW(LoadSettings(s, damaged, root / "launcher"), platform::Exception);
 }
 
+TEST_F(Folder, TheReleaseKeyComesFromTheSeventhText) {
+    const SettingsTexts texts{u"first", u"http://h/", u"", u"1", u"0", u"game.exe"};
+    Settings unkeyed(storeWith(texts), kSettingsResourceId, 0);
+    EXPECT_TRUE(unkeyed.releaseKey.empty());
+
+    platform::ResourceStore store;
+    const auto record = encodeKeyedSettingsRecord(KeyedSettingsTexts{texts, u"a key"});
+    store.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId), {record.begin(), record.end()});
+    Settings keyed(store, kSettingsResourceId, 0);
+    EXPECT_EQ(keyed.releaseKey, u"a key");
+    EXPECT_EQ(keyed.baseUrl, u"http://h/");
+    EXPECT_EQ(keyed.gamePath, u"game.exe");
+    EXPECT_TRUE(messages.entries().empty());
+}
+
 TEST_F(Folder, DataDatSitsBesideTheGameClientsFolder) {
     struct Case {
         const char16_t* gamePath;

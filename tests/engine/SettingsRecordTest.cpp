@@ -45,3 +45,30 @@ TEST(SettingsRecord, CountsRunningPastTheEndAreRefused) {
     scrambleSettings(plain);
     EXPECT_FALSE(decodeSettingsRecord(plain).has_value());
 }
+
+// A launcher branded with a release key carries it as a seventh text; a reader of six texts
+// (an older launcher, or the six-text decoder) reads the first six unchanged.
+TEST(SettingsRecord, SeventhTextIsTheReleaseKeyAndSixTextReadersIgnoreIt) {
+    const SettingsTexts texts{u"first", u"https://game.example/", u"Game", u"0", u"1", u"bin\\game.exe"};
+    const std::u16string key = u"MCowBQYDK2VwAyEAdGhpcyBpcyBub3QgYSByZWFsIGtleQ==";
+    const auto keyed = encodeKeyedSettingsRecord(KeyedSettingsTexts{texts, key});
+
+    EXPECT_EQ(keyed.size(), encodeSettingsRecord(texts).size() + 2 * (1 + key.size()));
+    EXPECT_EQ(decodeSettingsRecord(keyed), texts);
+    const auto back = decodeKeyedSettingsRecord(keyed);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->texts, texts);
+    EXPECT_EQ(back->releaseKey, key);
+
+    // No key: exactly the six-text record of before, read back with an empty key.
+    EXPECT_EQ(encodeKeyedSettingsRecord(KeyedSettingsTexts{texts, u""}), encodeSettingsRecord(texts));
+    const auto unkeyed = decodeKeyedSettingsRecord(encodeSettingsRecord(texts));
+    ASSERT_TRUE(unkeyed.has_value());
+    EXPECT_TRUE(unkeyed->releaseKey.empty());
+
+    // A seventh text cut short: the six-text reader still reads the six, but a keyed
+    // launcher must not lose its key to it, so the record counts as damaged.
+    std::vector<std::uint8_t> cut(keyed.begin(), keyed.end() - 2);
+    EXPECT_EQ(decodeSettingsRecord(cut), texts);
+    EXPECT_FALSE(decodeKeyedSettingsRecord(cut).has_value());
+}

@@ -71,8 +71,10 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     settings.launcherPath = launcher;
     settings.selfUpdate = options.selfUpdate;
     settings.stallTimeoutSeconds = options.stallTimeoutSeconds;
+    settings.manifestDeadlineSeconds = options.manifestDeadlineSeconds;
     settings.freeSpaceReserve = options.freeSpaceReserve;
     settings.manifestMaxBytes = options.manifestMaxBytes;
+    settings.releaseKey = options.releaseKey;
     // The suite runs twice, decoding in place and on a pool (tests/engine/CMakeLists.txt).
     if (const char* threads = std::getenv("VANTOREL_DECODE_THREADS"))
         settings.decodeThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));

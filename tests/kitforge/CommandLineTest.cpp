@@ -40,7 +40,9 @@ TEST(CommandLineTest, ErrorsExitNonZeroWithOneLine) {
              "publish", "publish " + d + "/none " + d + "/out", "publish a b c", "publish a b --bogus", "serve",
              "serve " + d + "/none", "serve " + d + " --port x", "serve " + d + " --fault a=boom",
              "settings " + d + "/exe --show", "settings " + d + "/exe --base-url http://a --game-path g",
-             "settings " + d + "/exe --game-path g", "frobnicate"}) {
+             "settings " + d + "/exe --game-path g", "keygen", "keygen " + d + "/exe",
+             "settings " + d + "/exe --release-key nonsense", "publish " + d + " " + d + "/out --sign " + d + "/exe",
+             "frobnicate"}) {
         SCOPED_TRACE(args);
         const auto outcome = kitforge(args);
         EXPECT_NE(outcome.code, 0);
@@ -51,7 +53,7 @@ TEST(CommandLineTest, ErrorsExitNonZeroWithOneLine) {
 }
 
 TEST(CommandLineTest, EveryCommandHasHelp) {
-    for (const char* command : {"publish", "serve", "settings"}) {
+    for (const char* command : {"publish", "serve", "settings", "keygen"}) {
         const auto outcome = kitforge(std::string(command) + " --help");
         EXPECT_EQ(outcome.code, 0);
         EXPECT_NE(outcome.output.find("usage: kitforge"), std::string::npos);
@@ -80,6 +82,27 @@ TEST(CommandLineTest, PublishPrintsASummary) {
     const auto outcome = kitforge("publish " + (dir / "src").string() + " " + (dir / "out").string());
     EXPECT_EQ(outcome.code, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("published 5 files"), std::string::npos) << outcome.output;
+}
+
+TEST(CommandLineTest, PublishSaysWhichKeySignedAndWarnsWhenASignatureIsDropped) {
+    vt::TempDir dir;
+    vt::writeSampleGame(dir / "src");
+    const auto key = (dir / "release.key").string();
+    const auto made = kitforge("keygen " + key);
+    ASSERT_EQ(made.code, 0) << made.output;
+    const auto pub = vt::readFile(key + ".pub").substr(0, 44);
+    EXPECT_NE(made.output.find(pub), std::string::npos) << made.output;
+
+    const auto release = (dir / "src").string() + " " + (dir / "out").string();
+    auto outcome = kitforge("publish " + release + " --sign " + key);
+    EXPECT_EQ(outcome.code, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("files.xml signed by the key " + pub), std::string::npos) << outcome.output;
+    EXPECT_EQ(outcome.output.find("warning"), std::string::npos) << outcome.output;
+
+    outcome = kitforge("publish " + release);
+    EXPECT_EQ(outcome.code, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find("warning: the release replaced was signed and this one is not"), std::string::npos)
+        << outcome.output;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/SampleGame.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
+#include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/serve/FileServer.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
          {{"data/level1.dat.bz2", kitforge::FaultKind::Error, {}, {}}},
          "Unable to download..."},
         {"wrong content", {{"game.bin.bz2", kitforge::FaultKind::Swap, "data/level1.dat.bz2", {}}}, "Hashes mismatch!"},
-        {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "is not a valid integer value"},
+        {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "Unable to download..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +152,38 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
     }
     Result r = updater("--base-url http://127.0.0.1:1/ --game-path game.bin");
     EXPECT_EQ(r.exitCode, 3) << r.output;
+}
+
+// The operator's three commands: keygen, settings --release-key, and a list signed with the
+// key. The branded program refuses the list until it is signed, with exit 3 and nothing
+// written, then updates from the signed one.
+TEST_F(UpdateTool, BrandedWithAReleaseKeyItReadsOnlySignedLists) {
+    auto server = serveRelease(releaseDir.path());
+    const std::string kitforge = std::string("'") + KITFORGE_EXE + "'";
+    const TempDir keys{"vantorel-keys"};
+    const fs::path keyFile = keys / "release.key";
+    Result r = shell(kitforge + " keygen '" + keyFile.string() + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto key = kitforge::SigningKey::load(keyFile);
+    EXPECT_NE(r.output.find(key.publicKeyBase64()), std::string::npos) << r.output;
+    r = shell(kitforge + " settings ./vantorel-update --base-url '" + server.baseUrl() +
+              "' --game-path game.bin --release-key '" + keyFile.string() + ".pub'");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    r = shell(kitforge + " settings ./vantorel-update --show");
+    EXPECT_NE(r.output.find("release key:    " + key.publicKeyBase64()), std::string::npos) << r.output;
+
+    r = updater();
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("Unable to download..."), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("The update list is not signed by this server's key."), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(install / "game.bin"));
+    EXPECT_FALSE(fs::exists(install / "data.dat"));
+
+    writeFile(releaseDir / "files.xml", key.signManifest(release.manifest()));
+    r = updater();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInstalled();
+    EXPECT_EQ(engine::readDataDat(install / "data.dat"), 2.0);
 }
 
 TEST_F(UpdateTool, SelfUpdateReplacesAndRestartsTheProgram) {

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
     {"settings", vantorel::kitforge::runSettings,
      "settings EXE ...     write or show the settings record of a launcher"},
     {"pack", vantorel::kitforge::runPack, "pack OUT ID=PNG ...  build an image pack"},
+    {"keygen", vantorel::kitforge::runKeygen, "keygen KEYFILE       make the key that signs releases"},
 };
 
 void usage(std::FILE* to) {

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     ds.frontEnd = &frontEnd;
     ds.messages = &messages;
     ds.launcherPath = exe;
+    ds.releaseKey = settings.releaseKey;
     ds.selfUpdate = options.selfUpdate;
     ds.decodeThreads = options.decodeThreads;
     ds.restartArguments = args;

@@ -12,5 +12,6 @@ int runPublish(const Args& args);
 int runServe(const Args& args);
 int runSettings(const Args& args);
 int runPack(const Args& args);
+int runKeygen(const Args& args);
 
 } // namespace vantorel::kitforge

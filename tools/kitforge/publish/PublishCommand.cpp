@@ -9,6 +9,7 @@ namespace vantorel::kitforge {
 namespace {
 
 constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]... [--once GLOB]... [--self FILE]\n"
+                              "                        [--sign KEYFILE]\n"
                               "\n"
                               "Turns the game folder SRC into the release folder OUT: OUT/files.xml and one\n"
                               "OUT/<path>.bz2 per file, ready for any static web server. Publishing again only\n"
@@ -17,12 +18,14 @@ constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]
                               "  --critical GLOB  files checked on every start, not only in deep checks\n"
                               "  --once GLOB      files fetched only when missing, never compared\n"
                               "  --self FILE      the launcher executable, published as the self entry\n"
+                              "  --sign KEYFILE   sign files.xml with the private key of kitforge keygen;\n"
+                              "                   launchers that carry its public key accept nothing else\n"
                               "\n"
                               "GLOB matches paths relative to SRC with \"/\" between folders; \"*\" also crosses\n"
                               "folders (\"*.cfg\", \"data/maps/*\").\n";
 
 PublishOptions parsePublishArgs(const Args& args) {
-    const CommandLine line(args, {"--critical", "--once", "--self"}, {});
+    const CommandLine line(args, {"--critical", "--once", "--self", "--sign"}, {});
     line.expectPositionals(2, "kitforge publish SRC OUT");
     PublishOptions options;
     options.source = line.positionals()[0];
@@ -31,6 +34,8 @@ PublishOptions parsePublishArgs(const Args& args) {
     options.once = line.values("--once");
     if (auto self = line.value("--self"))
         options.self = *self;
+    if (auto key = line.value("--sign"))
+        options.sign = *key;
     return options;
 }
 
@@ -39,6 +44,12 @@ void printSummary(const PublishSummary& s) {
                 "%llu compressed bytes, %.2f s\n",
                 s.files, s.compressed, s.reused, s.removed, static_cast<unsigned long long>(s.bytes),
                 static_cast<unsigned long long>(s.compressedBytes), s.seconds);
+    if (!s.signedWith.empty())
+        std::printf("files.xml signed by the key %s\n", s.signedWith.c_str());
+    if (s.signatureDropped)
+        std::fprintf(stderr,
+                     "kitforge publish: warning: the release replaced was signed and this one is not: launchers "
+                     "that carry its key will refuse it (publish with --sign KEYFILE)\n");
 }
 
 } // namespace

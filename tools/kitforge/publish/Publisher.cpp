@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "tools/kitforge/common/PathRules.h"
+#include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/publish/FileDigest.h"
 #include "tools/kitforge/publish/ParallelCompressor.h"
 #include "tools/kitforge/publish/ParallelFor.h"
@@ -102,6 +103,13 @@ double nextTimestamp(const std::optional<ReleaseManifest>& previous) {
     return std::max(now, std::nextafter(previous->timestamp, std::numeric_limits<double>::infinity()));
 }
 
+// Whether the release's current files.xml carries a signature line.
+bool isSigned(const fs::path& manifest) {
+    std::ifstream in(manifest, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return hasSignatureLine(text);
+}
+
 fs::path bz2Of(const fs::path& out, const std::string& name) {
     auto path = out / fs::path(name);
     path += ".bz2";
@@ -131,6 +139,10 @@ PublishSummary publish(const PublishOptions& options) {
     if (isInside(out, source) || isInside(source, out))
         throw platform::Exception("the source and the release folder must not contain each other");
 
+    std::optional<SigningKey> key;
+    if (options.sign)
+        key = SigningKey::load(*options.sign);
+
     auto files = scanSource(source);
     if (options.self) {
         if (!fs::is_regular_file(*options.self, ec))
@@ -144,6 +156,7 @@ PublishSummary publish(const PublishOptions& options) {
     }
 
     const auto previous = readManifestFile(out / "files.xml");
+    const bool signatureDropped = previous && !key && isSigned(out / "files.xml");
     std::map<std::string, ManifestEntry> before;
     if (previous) {
         for (const auto& e : previous->entries)
@@ -213,7 +226,7 @@ PublishSummary publish(const PublishOptions& options) {
         const auto manifestTemp = out / (std::string("files.xml") + kTempSuffix);
         {
             std::ofstream xml(manifestTemp, std::ios::binary | std::ios::trunc);
-            const auto text = renderManifest(manifest);
+            const auto text = key ? key->signManifest(renderManifest(manifest)) : renderManifest(manifest);
             xml.write(text.data(), static_cast<std::streamsize>(text.size()));
             xml.close();
             if (!xml)
@@ -253,6 +266,8 @@ PublishSummary publish(const PublishOptions& options) {
     if (manifest.self)
         summary.compressedBytes += manifest.self->size;
     summary.timestamp = timestamp;
+    summary.signedWith = key ? key->publicKeyBase64() : std::string();
+    summary.signatureDropped = signatureDropped;
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;
 }

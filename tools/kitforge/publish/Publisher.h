@@ -20,6 +20,8 @@ struct PublishOptions {
     std::vector<std::string> critical, once;   // globs over paths with "/" ("*" crosses folders)
     std::optional<std::filesystem::path> self; // the launcher executable
     ReleaseSwap::Rename rename;                // empty: std::filesystem::rename (tests put a failing one in)
+    // The private key (kitforge keygen) that signs files.xml; unsigned without one.
+    std::optional<std::filesystem::path> sign = std::nullopt;
 };
 
 struct PublishSummary {
@@ -31,6 +33,8 @@ struct PublishSummary {
     std::uint64_t compressedBytes = 0; // size of all their .bz2 files
     double seconds = 0;
     double timestamp = 0;
+    std::string signedWith{};      // the public key (base64) of the signature; empty when unsigned
+    bool signatureDropped = false; // the release replaced was signed, this one is not
 };
 
 // Throws platform::Exception with a one-line reason when it refuses or fails.

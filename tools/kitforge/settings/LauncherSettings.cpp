@@ -1,5 +1,6 @@
 #include "tools/kitforge/settings/LauncherSettings.h"
 
+#include "engine/ManifestSignature.h"
 #include "platform/Exception.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
@@ -63,19 +64,39 @@ engine::SettingsTexts settingsTexts(const LauncherSettings& settings) {
             textOf("the game path", toBackslashes(settings.gamePath))};
 }
 
-void writeSettings(const std::filesystem::path& executable, const LauncherSettings& settings) {
-    const auto texts = settingsTexts(settings);
+namespace {
+
+void writeRecord(const std::filesystem::path& executable, const engine::KeyedSettingsTexts& texts) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(executable, ec))
         throw platform::Exception("not a file: " + executable.string());
     auto resources = platform::overlay::read(executable);
-    const auto record = engine::encodeSettingsRecord(texts);
+    const auto record = engine::encodeKeyedSettingsRecord(texts);
     resources[platform::ResourceKey::byId(platform::RT_RCDATA, engine::kSettingsResourceId)] =
         std::vector<unsigned char>(record.begin(), record.end());
     platform::overlay::write(executable, resources);
 }
 
+std::u16string releaseKeyText(const std::string& releaseKey) {
+    if (!releaseKey.empty() && !engine::parseReleaseKey(releaseKey))
+        throw platform::Exception("not a release key: \"" + releaseKey + "\"");
+    return platform::utf8ToUtf16(releaseKey);
+}
+
+} // namespace
+
+void writeSettings(const std::filesystem::path& executable, const LauncherSettings& settings) {
+    writeRecord(executable, {settingsTexts(settings), releaseKeyText(settings.releaseKey)});
+}
+
 std::optional<engine::SettingsTexts> readSettingsTexts(const std::filesystem::path& executable) {
+    const auto record = readSettingsRecord(executable);
+    if (!record)
+        return std::nullopt;
+    return record->texts;
+}
+
+std::optional<engine::KeyedSettingsTexts> readSettingsRecord(const std::filesystem::path& executable) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(executable, ec))
         throw platform::Exception("not a file: " + executable.string());
@@ -83,7 +104,16 @@ std::optional<engine::SettingsTexts> readSettingsTexts(const std::filesystem::pa
     const auto it = resources.find(platform::ResourceKey::byId(platform::RT_RCDATA, engine::kSettingsResourceId));
     if (it == resources.end())
         return std::nullopt;
-    return engine::decodeSettingsRecord(std::span<const std::uint8_t>(it->second.data(), it->second.size()));
+    return engine::decodeKeyedSettingsRecord(std::span<const std::uint8_t>(it->second.data(), it->second.size()));
+}
+
+void writeReleaseKey(const std::filesystem::path& executable, const std::string& releaseKey) {
+    auto record = readSettingsRecord(executable);
+    if (!record)
+        throw platform::Exception("no settings record in " + executable.string() +
+                                  ": give --base-url and --game-path with the key");
+    record->releaseKey = releaseKeyText(releaseKey);
+    writeRecord(executable, *record);
 }
 
 } // namespace vantorel::kitforge

@@ -16,7 +16,8 @@ struct LauncherSettings {
     std::string shortcutName; // empty: no shortcut name
     bool makeShortcut = false;
     bool backup = false;
-    std::string gamePath; // relative to the launcher's folder; "/" is stored as "\\"
+    std::string gamePath;     // relative to the launcher's folder; "/" is stored as "\\"
+    std::string releaseKey{}; // base64 of the release's public key; empty: lists are not checked
 };
 
 // Nothing when `url` is an absolute http(s) address ending with "/"; otherwise why not.
@@ -31,5 +32,13 @@ void writeSettings(const std::filesystem::path& executable, const LauncherSettin
 
 // The decoded record's texts; nothing when the executable has none or it is damaged.
 std::optional<engine::SettingsTexts> readSettingsTexts(const std::filesystem::path& executable);
+
+// The record with its release key, if any; nothing when the executable has none or it is
+// damaged.
+std::optional<engine::KeyedSettingsTexts> readSettingsRecord(const std::filesystem::path& executable);
+
+// Puts `releaseKey` (base64) into the record already in `executable`, keeping its six
+// texts. Throws platform::Exception when there is no record.
+void writeReleaseKey(const std::filesystem::path& executable, const std::string& releaseKey);
 
 } // namespace vantorel::kitforge
