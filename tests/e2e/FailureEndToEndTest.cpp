@@ -7,6 +7,7 @@
 #include "tests/e2e/ServedRelease.h"
 #include "tests/e2e/VirtualDisplay.h"
 #include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,24 @@ TEST_F(FailureEndToEnd, LauncherWhileTheTerminalToolUpdatesSaysSoAndEnds) {
     EXPECT_EQ(xdotool({"getwindowname", run->window()}), "Another update of this installation is running\n");
     xdotool({"windowfocus", "--sync", run->window(), "key", "Return"});
     EXPECT_EQ(run->process().waitFor(10s), 0) << run->log();
+}
+
+// The list answered with 404: the transfer failure's box, then both buttons enabled and the
+// window open, the status in the box's details.
+TEST_F(FailureEndToEnd, ListNotFoundTakesTheFailurePathAndTheWindowStays) {
+    ScriptedServer server({}); // every path answers 404
+    LauncherRun& r = launch(Program::Probed, server.baseUrl());
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return !r.boxes().empty(); }, 30s)) << r.log();
+    EXPECT_EQ(r.boxes(), std::vector<std::string>{"Unable to download... | Unable to download..."});
+    const std::string box = windowNamed("Unable to download...");
+    ASSERT_FALSE(box.empty());
+    xdotool({"windowfocus", "--sync", box, "key", "Tab", "space"});
+    std::this_thread::sleep_for(500ms);
+    shot("not-found-box-details", display.geometry(box));
+    xdotool({"windowfocus", "--sync", box, "key", "shift+Tab", "Return"});
+    EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.buttonsEnabled(); }, 10s)) << r.log();
+    EXPECT_EQ(r.statuses().back(), "Could not update files");
+    EXPECT_TRUE(r.process().running());
 }
 
 } // namespace
