@@ -1,9 +1,12 @@
 // vantorel: the launcher window. It brings the installation it lives in up to date and
 // starts the game. It reads no command line (Qt's own options aside).
 #include "app/DesktopHooks.h"
+#include "app/RaiseChannel.h"
+#include "platform/InstallationLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/ResourceStore.h"
+#include "platform/Text.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/LauncherContext.h"
 #include "ui/MainThreadBridge.h"
@@ -12,7 +15,9 @@
 #include "ui/TMainForm.h"
 
 #include <QApplication>
+#include <QPointer>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -39,11 +44,36 @@ int main(int argc, char** argv) {
     ui::MainThreadBridge bridge;
     ui::QtMessageService messageService;
     platform::ScopedMessageService scope(messageService);
+
+    // One update of an installation at a time: a launcher started again on an installation
+    // being updated raises the window that updates it and ends.
+    const std::filesystem::path installation = exe.parent_path();
+    const platform::InstallationLock lock(installation);
+    if (lock.busy()) {
+        if (!app::askToRaise(installation, std::chrono::seconds(5)))
+            platform::MessageBox(platform::utf8ToUtf16(installation.string()),
+                                 u"Another update of this installation is running", platform::MB_ICONINFORMATION);
+        return 0;
+    }
+    QPointer<QWidget> launcherWindow;
+    std::unique_ptr<app::RaiseListener> raiseListener;
+    if (lock.state() == platform::InstallationLock::State::Held)
+        raiseListener = std::make_unique<app::RaiseListener>(installation, [&] {
+            if (launcherWindow.isNull())
+                return;
+            if (launcherWindow->isMinimized())
+                launcherWindow->showNormal();
+            launcherWindow->raise();
+            launcherWindow->activateWindow();
+            messageService.raiseBoxes();
+        });
     app::connectDesktop(context);
 
     try {
         auto mainForm = std::make_unique<ui::TMainForm>(context);
         new ui::TMainForm(context, mainForm.get()); // MainFormFG, owned by the backdrop
+        launcherWindow = mainForm.get();
+        messageService.setAnchor(mainForm.get()); // boxes open over the window from now on
         const ui::PaintPacer pacer(*mainForm);
         mainForm->show();
         QApplication::exec();

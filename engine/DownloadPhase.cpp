@@ -53,6 +53,7 @@ void TDownloaderThread::setTransferOptions(CURL* handle) {
     if (skipHostVerify_)
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError_);
     setTimeouts(handle);
 }
 
@@ -85,6 +86,7 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
     beginRequest(handle);
     const CURLcode rc = curl_easy_perform(handle);
     const TransferFailure failure = endRequest(handle, rc);
+    requestError_ = transferError(rc);
     bool decoded = true;
     if (decoder_ && failure == TransferFailure::ErrorStatus) {
         decoder_.reset(); // it was handed nothing
@@ -109,6 +111,7 @@ TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     requestHandle_ = nullptr;
+    lastStatus_ = status;
     lastFailure_ = classifyTransfer(status, code);
     return lastFailure_;
 }
@@ -137,7 +140,7 @@ void TDownloaderThread::reportPhaseFailure() {
     if (Terminated())
         return; // stopped, not failed: nothing to tell
     SetStatusCode(3);
-    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR);
+    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR, requestError_);
     progress.setStatusText(message(3));
     ApplyProgress();
 }

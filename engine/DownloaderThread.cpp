@@ -94,6 +94,7 @@ void TDownloaderThread::run() {
     if (skipHostVerify_)
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
+    curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
     setTimeouts(handle_);
     // A list that drips in just above the stall rate is still given up in the end.
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT, manifestDeadline_);
@@ -118,7 +119,7 @@ void TDownloaderThread::run() {
     // A list cut short is never taken for the whole one, nor an error page for the list.
     if (failure != TransferFailure::None ||
         (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
-        failurePath(u"");
+        failurePath(u"", transferError(rc));
         closingSteps();
         return;
     }
@@ -223,9 +224,9 @@ bool TDownloaderThread::stopped() {
     return true;
 }
 
-void TDownloaderThread::failurePath(const std::u16string& text) {
+void TDownloaderThread::failurePath(const std::u16string& text, const std::u16string& details) {
     SetStatusCode(3);
-    platform::MessageBox(text, u"Unable to download...", MB_ICONERROR);
+    platform::MessageBox(text, u"Unable to download...", MB_ICONERROR, details);
     progress.setStatusText(message(3));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;
@@ -268,6 +269,14 @@ void TDownloaderThread::closingSteps() {
 // The place to decide that a staged file is worth keeping (one that a transfer of this run
 // could continue where it stopped). None is yet: every leftover goes.
 bool TDownloaderThread::keepStagedFile(const std::filesystem::path&) const { return false; }
+
+std::u16string TDownloaderThread::transferError(CURLcode rc) const {
+    if (lastFailure_ == TransferFailure::ErrorStatus)
+        return u"The server answered with status " + platform::utf8ToUtf16(std::to_string(lastStatus_));
+    if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK)
+        return {};
+    return platform::utf8ToUtf16(curlError_[0] != '\0' ? std::string(curlError_) : curl_easy_strerror(rc));
+}
 
 const std::u16string& TDownloaderThread::currentPath() const {
     static const std::u16string none;

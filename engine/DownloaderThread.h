@@ -61,8 +61,9 @@ private:
     void run();
     // True, with the outcome set, once the run has been asked to stop.
     bool stopped();
-    // `text` names what could not be fetched; empty while nothing is current.
-    void failurePath(const std::u16string& text);
+    // `text` names what could not be fetched; empty while nothing is current. `details` is
+    // what the transfer library said, if anything.
+    void failurePath(const std::u16string& text, const std::u16string& details = {});
     void refuseList(const std::u16string& text);
     void closingSteps();
     // A file or folder of the installation that could not be written, already reported:
@@ -107,6 +108,9 @@ private:
     void abandonFile();
     void setTransferOptions(CURL* handle);
     void setTimeouts(CURL* handle) const;
+    // What libcurl said about a failed request, for the details of the failure's box; empty
+    // when the run itself ended the request (it has shown its own message then).
+    std::u16string transferError(CURLcode rc) const;
 
     // Notifications, each carried out on the main thread while the run waits.
     void SetStatusCode(int code);
@@ -169,7 +173,10 @@ private:
     bool statusChecked_ = false;                          // the answer's status was looked at by a sink
     long errorStatus_ = 0;                                // the status of an answer refused as an error page
     TransferFailure lastFailure_ = TransferFailure::None; // of the last request
+    long lastStatus_ = 0;                                 // the HTTP status of the last request
     std::string postFields_;                              // the body of the batch request in flight
+    char curlError_[CURL_ERROR_SIZE] = {};                // libcurl's words about the request that failed last
+    std::u16string requestError_;                         // transferError of the last file request
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
 

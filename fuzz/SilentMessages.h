@@ -10,5 +10,7 @@ public:
     SilentMessages(const SilentMessages&) = delete;
     SilentMessages& operator=(const SilentMessages&) = delete;
 
-    int show(const std::u16string&, const std::u16string&, unsigned) override { return vantorel::platform::IDOK; }
+    int show(const std::u16string&, const std::u16string&, unsigned, const std::u16string&) override {
+        return vantorel::platform::IDOK;
+    }
 };

@@ -12,28 +12,41 @@ ConsoleMessageService consoleService;
 std::atomic<MessageService*> installed{nullptr};
 } // namespace
 
-int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {
+int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags,
+               const std::u16string& details) {
     MessageService* service = installed.load();
     if (service == nullptr)
         service = &consoleService;
-    return service->show(text, caption, flags);
+    return service->show(text, caption, flags, details);
 }
 
 MessageService* installMessageService(MessageService* service) { return installed.exchange(service); }
 
-int ConsoleMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags) {
+std::string messageLine(const std::string& text, const std::string& caption, unsigned flags,
+                        const std::string& details) {
     const char* kind = (flags & 0xF0) == MB_ICONERROR     ? "error"
                        : (flags & 0xF0) == MB_ICONWARNING ? "warning"
                                                           : "message";
-    const std::string line = utf16ToUtf8(caption) + ": " + utf16ToUtf8(text);
-    std::fprintf(stderr, "[%s] %s\n", kind, line.c_str());
+    std::string line = std::string("[") + kind + "] " + caption;
+    if (!text.empty())
+        line += ": " + text;
+    if (!details.empty())
+        line += " (" + details + ")";
+    return line;
+}
+
+int ConsoleMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+                                const std::u16string& details) {
+    const std::string line = messageLine(utf16ToUtf8(text), utf16ToUtf8(caption), flags, utf16ToUtf8(details));
+    std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     return IDOK;
 }
 
-int RecordingMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags) {
+int RecordingMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+                                  const std::u16string& details) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({text, caption, flags});
+    entries_.push_back({text, caption, flags, details});
     return IDOK;
 }
 

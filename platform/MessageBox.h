@@ -1,7 +1,9 @@
 #pragma once
-// Message boxes with no owner window. Whatever back end is installed shows them: a dialog
-// of the window, stderr for the terminal tool, a recorder in tests. Any thread may call
-// MessageBox; it returns when the box has been answered.
+// Message boxes. Whatever back end is installed shows them: a dialog of the window, stderr
+// for the terminal tool, a recorder in tests. Any thread may call MessageBox; it returns
+// when the box has been answered. A box has a caption, a text and, optionally, details
+// (what a library said about the failure) that the player can unfold; the details never
+// stand in for the text.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,20 +22,28 @@ inline constexpr int IDOK = 1;
 class MessageService {
 public:
     virtual ~MessageService() = default;
-    virtual int show(const std::u16string& text, const std::u16string& caption, unsigned flags) = 0;
+    virtual int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+                     const std::u16string& details) = 0;
 };
 
 // Shows a message through the installed service (the console one when none is installed).
-int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
+int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags,
+               const std::u16string& details = {});
+
+// The one line a terminal shows for a box: "[kind] caption: text (details)", without the
+// ": text" when the text is empty and without the details when there are none.
+std::string messageLine(const std::string& text, const std::string& caption, unsigned flags,
+                        const std::string& details);
 
 // Installs a service for the whole process and returns the one it replaces. The caller keeps
 // ownership; the service must outlive its installation.
 MessageService* installMessageService(MessageService* service);
 
-// Writes every message to stderr as "caption: text" and answers at once.
+// Writes every message to stderr as its messageLine and answers at once.
 class ConsoleMessageService : public MessageService {
 public:
-    int show(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+             const std::u16string& details) override;
 };
 
 // Keeps every message in order, for tests.
@@ -43,8 +53,10 @@ public:
         std::u16string text;
         std::u16string caption;
         unsigned flags;
+        std::u16string details;
     };
-    int show(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+             const std::u16string& details) override;
     std::vector<Entry> entries() const;
     void clear();
 

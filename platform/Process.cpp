@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -23,9 +24,14 @@ std::filesystem::path ApplicationExeName() {
     return ec ? std::filesystem::path{} : p;
 }
 
-bool StartDetached(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder) {
-    if (argv.empty())
+bool StartDetached(const std::vector<std::string>& argv, const std::filesystem::path& workingFolder, int* error) {
+    if (error != nullptr)
+        *error = 0;
+    if (argv.empty()) {
+        if (error != nullptr)
+            *error = EINVAL;
         return false;
+    }
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -43,6 +49,8 @@ bool StartDetached(const std::vector<std::string>& argv, const std::filesystem::
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (rc != 0 && error != nullptr)
+        *error = rc;
     return rc == 0;
 }
 

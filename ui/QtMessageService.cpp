@@ -1,46 +1,139 @@
 #include "ui/QtMessageService.h"
 
 #include "platform/MainThread.h"
+#include "platform/Text.h"
+#include "ui/MessageDialog.h"
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QEventLoop>
+#include <QPointer>
+#include <QScreen>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
+#include <vector>
 
 namespace vantorel::ui {
 
 namespace {
 
-QMessageBox::Icon iconFor(unsigned flags) {
-    switch (flags & 0xF0) {
-    case platform::MB_ICONERROR:
-        return QMessageBox::Critical;
-    case platform::MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case platform::MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
+// The answer a worker waits for; given once, on the window thread.
+struct Answer {
+    std::promise<int> promise;
+    bool given = false;
+    void give(int value) {
+        if (!given) {
+            given = true;
+            promise.set_value(value);
+        }
     }
-}
+};
 
-int showNow(const std::u16string& text, const std::u16string& caption, unsigned flags) {
-    QMessageBox box(iconFor(flags), QString::fromStdU16String(caption), QString::fromStdU16String(text),
-                    QMessageBox::Ok);
-    box.exec();
-    return platform::IDOK;
-}
+struct Box {
+    QString text, caption, details;
+    unsigned flags = 0;
+};
 
 } // namespace
 
-int QtMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags) {
+// What the service and the calls posted by workers share; touched on the window thread only.
+struct QtMessageService::Shared {
+    QPointer<QWidget> anchor;
+    std::vector<QPointer<MessageDialog>> open;
+    bool closing = false;
+
+    MessageDialog* openBox(const Box& b) {
+        std::erase_if(open, [](const QPointer<MessageDialog>& d) { return d.isNull(); });
+        auto* dialog = new MessageDialog(b.text, b.caption, b.flags, b.details, anchor.data());
+        if (anchor) {
+            // Centred over the launcher, whatever the desktop guesses about window frames,
+            // and kept on the launcher's screen.
+            dialog->adjustSize();
+            QRect placed(QPoint(), dialog->size());
+            placed.moveCenter(anchor->frameGeometry().center());
+            if (const QScreen* screen = anchor->screen()) {
+                const QRect room = screen->availableGeometry();
+                placed.moveLeft(
+                    std::clamp(placed.left(), room.left(), std::max(room.left(), room.right() - placed.width())));
+                placed.moveTop(
+                    std::clamp(placed.top(), room.top(), std::max(room.top(), room.bottom() - placed.height())));
+            }
+            dialog->move(placed.topLeft());
+        }
+        open.emplace_back(dialog);
+        return dialog;
+    }
+
+    void closeAll() {
+        closing = true;
+        const auto boxes = open;
+        for (const auto& dialog : boxes)
+            if (dialog)
+                dialog->done(QDialog::Accepted);
+    }
+};
+
+QtMessageService::QtMessageService() : shared_(std::make_shared<Shared>()), quitWatch_(std::make_unique<QObject>()) {
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, quitWatch_.get(),
+                         [shared = shared_] { shared->closeAll(); });
+}
+
+QtMessageService::~QtMessageService() { shared_->closeAll(); }
+
+void QtMessageService::setAnchor(QWidget* window) { shared_->anchor = window; }
+
+void QtMessageService::raiseBoxes() {
+    for (const auto& dialog : shared_->open)
+        if (dialog && dialog->isVisible())
+            dialog->raise();
+}
+
+void QtMessageService::closeAll() { shared_->closeAll(); }
+
+int QtMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+                           const std::u16string& details) {
     auto* app = QCoreApplication::instance();
-    if (app == nullptr || QThread::currentThread() == app->thread())
-        return showNow(text, caption, flags);
-    std::promise<int> answer;
-    auto result = answer.get_future();
-    platform::MainThread::post([&] { answer.set_value(showNow(text, caption, flags)); });
+    if (app == nullptr) {
+        const std::string line = platform::messageLine(platform::utf16ToUtf8(text), platform::utf16ToUtf8(caption),
+                                                       flags, platform::utf16ToUtf8(details));
+        std::fprintf(stderr, "%s\n", line.c_str());
+        return platform::IDOK;
+    }
+    const Box box{QString::fromStdU16String(text), QString::fromStdU16String(caption),
+                  QString::fromStdU16String(details), flags};
+
+    if (QThread::currentThread() == app->thread()) {
+        if (shared_->closing)
+            return platform::IDOK;
+        // The window keeps being served while the box is open.
+        QPointer<MessageDialog> dialog = shared_->openBox(box);
+        QEventLoop loop;
+        QObject::connect(dialog.data(), &QDialog::finished, &loop, &QEventLoop::quit);
+        QObject::connect(dialog.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
+        dialog->show();
+        loop.exec();
+        delete dialog.data();
+        return platform::IDOK;
+    }
+
+    auto answer = std::make_shared<Answer>();
+    auto result = answer->promise.get_future();
+    platform::MainThread::post([shared = shared_, answer, box] {
+        if (shared->closing) {
+            answer->give(platform::IDOK);
+            return;
+        }
+        MessageDialog* dialog = shared->openBox(box);
+        QObject::connect(dialog, &QDialog::finished, [answer, dialog] {
+            answer->give(platform::IDOK);
+            dialog->deleteLater();
+        });
+        QObject::connect(dialog, &QObject::destroyed, [answer] { answer->give(platform::IDOK); });
+        dialog->show();
+    });
     return result.get();
 }
 

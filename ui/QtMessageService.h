@@ -1,13 +1,41 @@
 #pragma once
-// Message boxes of the window: a dialog with no owner, shown on the window thread. A
-// worker that asks for one waits until the player has closed it.
+// Message boxes of the window: dialogs shown on the window thread. They never block the
+// window: the launcher stays usable (Close, minimise, the links, dragging) while one is
+// open. A worker that asks for one waits until the player has answered it; a call on the
+// window thread waits too, serving the window meanwhile. Once the program is ending, every
+// open box, and every box asked for after, is answered at once.
 #include "platform/MessageBox.h"
+
+#include <memory>
+
+class QObject;
+class QWidget;
 
 namespace vantorel::ui {
 
 class QtMessageService : public platform::MessageService {
 public:
-    int show(const std::u16string& text, const std::u16string& caption, unsigned flags) override;
+    // Create it after the application object, on the window thread.
+    QtMessageService();
+    ~QtMessageService() override;
+    QtMessageService(const QtMessageService&) = delete;
+    QtMessageService& operator=(const QtMessageService&) = delete;
+
+    int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+             const std::u16string& details) override;
+
+    // Boxes open centred over this window and stay above it (null: centred on the screen).
+    // Window thread.
+    void setAnchor(QWidget* window);
+    // Raises the open boxes, after their window has been raised. Window thread.
+    void raiseBoxes();
+    // Answers every open box and every one asked for from now on. Window thread.
+    void closeAll();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<QObject> quitWatch_; // ends with the service: answers the boxes when the program ends
 };
 
 } // namespace vantorel::ui

@@ -2,10 +2,13 @@
 #include "ui/TMainForm.h"
 
 #include "engine/LocalState.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
+#include "platform/Text.h"
 #include "ui/LinkAddresses.h"
 
 #include <filesystem>
+#include <system_error>
 
 namespace vantorel::ui {
 
@@ -55,7 +58,13 @@ void TMainForm::StartBtnClick() {
     // A game path naming the launcher itself starts nothing.
     if (!std::filesystem::equivalent(game, context_.launcherPath, ec)) {
         const std::filesystem::path here = std::filesystem::current_path(ec);
-        platform::StartDetached({game.string()}, here);
+        int error = 0;
+        if (!platform::StartDetached({game.string()}, here, &error)) {
+            // The launcher stays open: the player may repair the installation with a Full check.
+            platform::MessageBox(platform::utf8ToUtf16(game.string() + "\n" + std::generic_category().message(error)),
+                                 u"Unable to start the game", platform::MB_ICONERROR);
+            return;
+        }
     }
     window()->close();
 }

@@ -9,6 +9,8 @@
 //   T buttons S F                Start and Full check are enabled (1) or not (0)
 //   T gap MS                     the longest gap so far between ticks of a 10 ms timer
 //   T rss KIB                    the peak resident memory so far
+//   T box TITLE | TEXT | ...     a message box opened, with the texts of its visible labels
+//                                (line feeds written as "\n")
 // gap and rss follow every buttons line; gap also comes at once when a gap longer than
 // any before, and longer than 20 ms, has just ended. Each line is written at once, so a process that
 // ends abruptly (the Close button) loses none.
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
@@ -85,11 +88,22 @@ protected:
             QMetaObject::invokeMethod(
                 this, [this] { write("paint " + std::to_string(threadCpuMs())); }, Qt::QueuedConnection);
         }
+        if (event->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QDialog*>(watched))
+                reportBox(*box);
         look();
         return false;
     }
 
 private:
+    void reportBox(const QDialog& box) {
+        QString line = box.windowTitle();
+        for (const QLabel* label : box.findChildren<QLabel*>())
+            if (label->isVisibleTo(&box) && !label->text().isEmpty())
+                line += " | " + label->text();
+        write("box " + line.replace('\n', "\\n").toStdString());
+    }
+
     void tick() {
         if (sinceTick_.isValid()) {
             const double gap = static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6;

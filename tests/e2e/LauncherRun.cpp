@@ -52,25 +52,31 @@ bool LauncherRun::start(const VirtualDisplay& display, const std::map<std::strin
     window_.clear();
     const std::string home = home_.string();
     const char* path = std::getenv("PATH");
-    std::map<std::string, std::string> env{{"DISPLAY", display.name()},
-                                           {"QT_QPA_PLATFORM", "xcb"},
-                                           {"HOME", home},
-                                           {"XDG_CONFIG_HOME", home + "/.config"},
-                                           {"XDG_DATA_HOME", home + "/.local/share"},
-                                           {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
-                                           {"XDG_CURRENT_DESKTOP", ""},
-                                           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
-                                           {"PATH", (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
-                                           {"VANTOREL_PROBE_OUT", (root_ / "probe.log").string()}};
+    environment_ = {{"DISPLAY", display.name()},
+                    {"QT_QPA_PLATFORM", "xcb"},
+                    {"HOME", home},
+                    {"XDG_CONFIG_HOME", home + "/.config"},
+                    {"XDG_DATA_HOME", home + "/.local/share"},
+                    {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+                    {"XDG_CURRENT_DESKTOP", ""},
+                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                    {"PATH", (root_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+                    {"VANTOREL_PROBE_OUT", (root_ / "probe.log").string()}};
     for (const auto& [name, value] : environment)
-        env[name] = value;
-    // Started from the test's folder: the launcher works in its own wherever it starts.
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{(folder_ / "vantorel").string()},
-                                              ChildOptions{root_, env, root_ / "launcher.log"});
+        environment_[name] = value;
+    process_ = startProcess(root_ / "launcher.log");
     const auto window = display.waitForWindow(*process_);
     if (window)
         window_ = *window;
     return window.has_value();
+}
+
+std::unique_ptr<ChildProcess> LauncherRun::startAgain() const { return startProcess(root_ / "launcher-again.log"); }
+
+std::unique_ptr<ChildProcess> LauncherRun::startProcess(const std::filesystem::path& output) const {
+    // Started from the test's folder: the launcher works in its own wherever it starts.
+    return std::make_unique<ChildProcess>(std::vector<std::string>{(folder_ / "vantorel").string()},
+                                          ChildOptions{root_, environment_, output});
 }
 
 std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const {
@@ -85,6 +91,8 @@ std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const 
 }
 
 std::vector<std::string> LauncherRun::statuses() const { return probeLines("status"); }
+
+std::vector<std::string> LauncherRun::boxes() const { return probeLines("box"); }
 
 int LauncherRun::buttonChanges() const { return static_cast<int>(probeLines("buttons").size()); }
 

@@ -36,12 +36,17 @@ public:
     // when none showed. `environment` is added to the launcher's (QT_SCALE_FACTOR, say).
     bool start(const VirtualDisplay& display, const std::map<std::string, std::string>& environment = {});
     ChildProcess& process() { return *process_; }
+    // Starts the same launcher once more, with start's environment, as a player
+    // double-clicking it again would.
+    std::unique_ptr<ChildProcess> startAgain() const;
     const std::string& window() const { return window_; }
     // Clicks at a point of the window.
     void click(QPoint at) const { display_->click(window_, at); }
 
     // What the probe reported so far.
     std::vector<std::string> statuses() const;
+    // The message boxes the window showed: "title | label | label ...", line feeds as "\n".
+    std::vector<std::string> boxes() const;
     // How many times the buttons changed, and whether both are enabled now.
     int buttonChanges() const;
     bool buttonsEnabled() const;
@@ -54,6 +59,7 @@ public:
 
 private:
     std::vector<std::string> probeLines(const std::string& kind) const;
+    std::unique_ptr<ChildProcess> startProcess(const std::filesystem::path& output) const;
 
     std::filesystem::path root_;
     std::filesystem::path folder_;
@@ -61,6 +67,7 @@ private:
     Program program_;
     const VirtualDisplay* display_ = nullptr;
     std::unique_ptr<ChildProcess> process_;
+    std::map<std::string, std::string> environment_; // of the launcher's processes, set by start
     std::string window_;
 };
 

@@ -216,6 +216,9 @@ TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
         ASSERT_FALSE(r.boxes.empty());
         EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
         EXPECT_EQ(r.boxes.back().text, c.failedPath);
+        // A connection cut is curl's to tell; a stream that ended early is the run's own finding.
+        EXPECT_EQ(r.boxes.back().details.empty(), c.faults[0].kind != FaultKind::Cut)
+            << platform::utf16ToUtf8(r.boxes.back().details);
         EXPECT_FALSE(hasDataDat());
         EXPECT_EQ(local(failed.string()), "the previous, working file");
         EXPECT_EQ(strayFiles(), std::vector<std::string>{});
@@ -269,6 +272,8 @@ TEST_F(UpdateRun, UnreachableServerTakesTheFailurePath) {
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].caption, u"Unable to download...");
     EXPECT_EQ(r.boxes[0].text, u"");
+    // What the transfer library said goes into the details, never into the text.
+    EXPECT_NE(r.boxes[0].details.find(u"onnect"), std::u16string::npos) << platform::utf16ToUtf8(r.boxes[0].details);
     EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
     expectClosingSteps(r);
 }
@@ -398,6 +403,9 @@ TEST_F(UpdateRun, ListCutShortStalledOrTooLargeTakesTheFailurePath) {
         EXPECT_EQ(r.outcome, RunOutcome::Failed);
         ASSERT_EQ(r.boxes.size(), 1u);
         EXPECT_EQ(r.boxes[0].caption, c.caption);
+        // A transfer that failed says why in the box's details; a list refused has none.
+        EXPECT_EQ(r.boxes[0].details.empty(), std::u16string(c.caption) != u"Unable to download...")
+            << platform::utf16ToUtf8(r.boxes[0].details);
         EXPECT_EQ(r.frontEnd.lastStatus(), 3);
         EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
         expectClosingSteps(r);

@@ -22,7 +22,8 @@ namespace {
 
 class PrintingService : public platform::MessageService {
 public:
-    int show(const std::u16string& text, const std::u16string& caption, unsigned flags) override {
+    int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
+             const std::u16string&) override {
         std::printf("box: %s|%s|%u\n", platform::utf16ToUtf8(caption).c_str(), platform::utf16ToUtf8(text).c_str(),
                     flags);
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 // installation folder, its settings written by kitforge, a server on 127.0.0.1.
 #include "../engine/ReleaseBuilder.h"
 #include "engine/LocalState.h"
+#include "platform/InstallationLock.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReleaseServer.h"
 #include "tests/support/SampleGame.h"
@@ -374,5 +375,25 @@ TEST_F(UpdateTool, RenamedProgramStillUpdatesItself) {
     ASSERT_TRUE(fs::exists(install / "data.dat")) << "the new program did not finish its run";
     EXPECT_FALSE(fs::exists(renamed));
     EXPECT_EQ(readFile(exe), newer);
+    expectInstalled();
+}
+
+// One update of an installation at a time: while another program holds the installation's
+// lock, the tool says so and exits with 3 without touching anything; once it is let go, the
+// tool updates.
+TEST_F(UpdateTool, AnotherUpdateOfTheInstallationRunningExitsWithThree) {
+    auto server = serveRelease(releaseDir.path());
+    writeSettings(server.baseUrl(), "game.bin");
+    {
+        const platform::InstallationLock other(install.path());
+        ASSERT_EQ(other.state(), platform::InstallationLock::State::Held);
+        const Result r = updater();
+        EXPECT_EQ(r.exitCode, 3) << r.output;
+        EXPECT_NE(r.output.find("another update of this installation is running"), std::string::npos) << r.output;
+        EXPECT_FALSE(fs::exists(install / "game.bin"));
+        EXPECT_TRUE(server.requests().empty());
+    }
+    const Result r = updater();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInstalled();
 }

@@ -6,6 +6,7 @@
 #include "engine/Settings.h"
 #include "engine/SettingsRecord.h"
 #include "platform/Exception.h"
+#include "platform/InstallationLock.h"
 #include "platform/Process.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
@@ -96,6 +97,13 @@ int main(int argc, char** argv) {
         ds.connectTimeoutSeconds = *options.connectTimeoutSeconds;
     if (options.stallTimeoutSeconds)
         ds.stallTimeoutSeconds = *options.stallTimeoutSeconds;
+
+    // One update of an installation at a time, whichever program runs it.
+    const platform::InstallationLock lock(exe.parent_path());
+    if (lock.busy()) {
+        std::fprintf(stderr, "vantorel-update: another update of this installation is running\n");
+        return 3;
+    }
 
     double storedTimestamp = settings.storedTimestamp;
     auto run = std::make_unique<engine::TDownloaderThread>(true, ds, &storedTimestamp);

@@ -1,0 +1,240 @@
+// What the player sees and can still do when something goes wrong, in the real launcher on
+// a virtual X display: a box that says what happened over a window that stays usable, a
+// game client that cannot be started, and a launcher started twice on one installation.
+// Set VANTOREL_E2E_SHOTS to a folder to keep the screenshots the tests take.
+#include "platform/InstallationLock.h"
+#include "tests/e2e/LauncherRun.h"
+#include "tests/e2e/ServedRelease.h"
+#include "tests/e2e/VirtualDisplay.h"
+#include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace vantorel::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr QPoint kStart{340 + 100, 406 + 20};
+constexpr QPoint kClose{722 + 19, 89 + 12};
+constexpr QPoint kWebsite{320 + 27, 216 + 32};
+
+// A port of 127.0.0.1 that nothing listens on: the server is down.
+int closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class FailureEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display.started())
+            GTEST_SKIP() << "Xvfb cannot start here";
+    }
+
+    LauncherRun& launch(Program program, const std::string& baseUrl, const std::string& gamePath = "game.sh") {
+        run = std::make_unique<LauncherRun>(dir.path(), program, baseUrl, gamePath);
+        EXPECT_TRUE(run->start(display)) << run->log();
+        return *run;
+    }
+
+    // A sample game served by kitforge serve.
+    std::string servedGame() {
+        writeSampleGame(dir / "game", {{1000, 20000}, 3});
+        fs::copy_file(fs::path(VANTOREL_SOURCE_DIR) / "scripts" / "sample-client.sh", dir / "game" / "game.sh");
+        release = std::make_unique<ServedRelease>(dir / "game", dir / "release");
+        return release->baseUrl();
+    }
+
+    std::string xdotool(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runCommand(argv, nullptr, {{"DISPLAY", display.name()}});
+    }
+
+    // The visible window titled `title`, once it shows.
+    std::string windowNamed(const std::string& title) const {
+        std::string window;
+        LauncherRun::waitUntil(
+            [&] {
+                std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
+                return static_cast<bool>(found >> window);
+            },
+            20s);
+        return window;
+    }
+
+    // The screen, kept when VANTOREL_E2E_SHOTS names a folder.
+    QImage shot(const std::string& name, QRect area = {}) const {
+        QImage image = display.screenshot();
+        if (!area.isEmpty())
+            image = image.copy(area);
+        if (const char* folder = std::getenv("VANTOREL_E2E_SHOTS")) {
+            fs::create_directories(folder);
+            image.save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+        }
+        return image;
+    }
+
+    TempDir dir{"vantorel-e2e"};
+    VirtualDisplay display{dir.path()};
+    std::unique_ptr<ServedRelease> release;
+    std::unique_ptr<LauncherRun> run;
+};
+
+// Dark pixels (text) in a row band of an image.
+int darkPixels(const QImage& image, int top, int bottom) {
+    int n = 0;
+    for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (QColor(image.pixel(x, y)).lightness() < 80)
+                ++n;
+    return n;
+}
+
+// The server is down: the box says so inside (its caption as its first line), curl's words
+// wait behind "Show details", the box sits over the launcher, and the launcher is not
+// blocked: its Close button ends the program while the box is still open.
+TEST_F(FailureEndToEnd, ServerDownBoxSaysWhatHappenedAndCloseStillEndsTheProgram) {
+    LauncherRun& r = launch(Program::Probed, "http://127.0.0.1:" + std::to_string(closedPort()) + "/");
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return !r.boxes().empty(); }, 30s)) << r.log();
+    EXPECT_EQ(r.boxes(), std::vector<std::string>{"Unable to download... | Unable to download..."});
+    const std::string box = windowNamed("Unable to download...");
+    ASSERT_FALSE(box.empty());
+    const QRect boxArea = display.geometry(box);
+    const QRect launcher = display.geometry(r.window());
+    EXPECT_LE((boxArea.center() - launcher.center()).manhattanLength(), 40)
+        << "the box is not over the launcher: box at " << boxArea.x() << "," << boxArea.y() << " " << boxArea.width()
+        << "x" << boxArea.height() << ", launcher at " << launcher.x() << "," << launcher.y() << " " << launcher.width()
+        << "x" << launcher.height();
+
+    // The caption is drawn inside the box, in its upper part, above the buttons.
+    std::this_thread::sleep_for(500ms);
+    shot("server-down-screen");
+    const QImage seen = shot("server-down-box", boxArea);
+    ASSERT_FALSE(seen.isNull());
+    EXPECT_GT(darkPixels(seen, 0, seen.height() / 2), 40) << "no text in the box";
+
+    // The details unfold under the buttons.
+    xdotool({"windowfocus", "--sync", box, "key", "Tab", "space"});
+    std::this_thread::sleep_for(500ms);
+    const QRect unfolded = display.geometry(box);
+    EXPECT_GT(unfolded.height(), boxArea.height()) << "Show details did not unfold";
+    shot("server-down-box-details", unfolded);
+
+    // The launcher answers while the box waits: a link button opens its page.
+    r.click(kWebsite);
+    EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.opened().size() == 1; }, 10s)) << r.log();
+    ASSERT_TRUE(r.process().running());
+    ASSERT_FALSE(windowNamed("Unable to download...").empty()) << "the box went away";
+    r.click(kClose);
+    EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
+}
+
+// Start with a game client that is not there: a box says why and the launcher stays.
+TEST_F(FailureEndToEnd, StartWithAMissingClientSaysWhyAndTheLauncherStays) {
+    LauncherRun& r = launch(Program::Probed, servedGame(), "missing.sh");
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return r.buttonsEnabled(); }, 60s)) << r.log();
+    std::this_thread::sleep_for(300ms); // the Start plate shows its enabled look
+    r.click(kStart);
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return !r.boxes().empty(); }, 10s)) << r.log();
+    const std::string expected = "Unable to start the game | Unable to start the game | " +
+                                 (fs::canonical(r.folder()) / "missing.sh").string() + "\\nNo such file or directory";
+    EXPECT_EQ(r.boxes().back(), expected);
+    const std::string box = windowNamed("Unable to start the game");
+    ASSERT_FALSE(box.empty());
+    shot("missing-client-box", display.geometry(box));
+    xdotool({"windowfocus", "--sync", box, "key", "Return"});
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(r.process().running()) << r.log();
+    EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Unable to start the game$"}), "");
+    EXPECT_FALSE(fs::exists(r.folder() / "game-started.txt"));
+}
+
+// A second launcher on the same installation raises the first one's window and ends with
+// 0; it never opens a window of its own, and the first keeps its update.
+TEST_F(FailureEndToEnd, SecondLauncherRaisesTheFirstAndEndsWithZero) {
+    LauncherRun& r = launch(Program::Shipped, servedGame());
+    const QRect launcher = display.geometry(r.window());
+    // Another program's window covers the launcher.
+    QImage red(1024, 768, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((dir / "cover.png").string())));
+    ChildProcess cover({"display", "-geometry", "+0+0", (dir / "cover.png").string()},
+                       ChildOptions{{}, {{"DISPLAY", display.name()}}, dir / "cover.log"});
+    const auto covered = [&] {
+        const QImage screen = display.screenshot();
+        return !screen.isNull() && QColor(screen.pixel(launcher.center())) == QColor(Qt::red);
+    };
+    ASSERT_TRUE(LauncherRun::waitUntil(covered, 20s)) << "the cover never showed";
+
+    auto second = r.startAgain();
+    EXPECT_EQ(second->waitFor(20s), 0);
+    EXPECT_TRUE(LauncherRun::waitUntil([&] { return !covered(); }, 5s)) << "the first window was not raised";
+    shot("raised-launcher");
+    EXPECT_TRUE(r.process().running());
+    std::istringstream windows(xdotool({"search", "--onlyvisible", "--name", "^Vantorel$"}));
+    std::vector<std::string> found{std::istream_iterator<std::string>(windows), {}};
+    EXPECT_EQ(found, std::vector<std::string>{r.window()});
+    cover.kill(SIGTERM);
+}
+
+} // namespace
+
+namespace {
+
+// The installation is being updated by vantorel-update, which has no window to raise: the
+// launcher says so and ends with 0, opening no window of its own.
+TEST_F(FailureEndToEnd, LauncherWhileTheTerminalToolUpdatesSaysSoAndEnds) {
+    run = std::make_unique<LauncherRun>(dir.path(), Program::Shipped, "http://127.0.0.1:1/", "game.sh");
+    const vantorel::platform::InstallationLock tool(run->folder());
+    ASSERT_TRUE(tool.state() == vantorel::platform::InstallationLock::State::Held);
+    ASSERT_TRUE(run->start(display)) << run->log(); // its only window is the box
+    EXPECT_EQ(xdotool({"getwindowname", run->window()}), "Another update of this installation is running\n");
+    xdotool({"windowfocus", "--sync", run->window(), "key", "Return"});
+    EXPECT_EQ(run->process().waitFor(10s), 0) << run->log();
+}
+
+// The list answered with 404: the transfer failure's box, then both buttons enabled and the
+// window open, the status in the box's details.
+TEST_F(FailureEndToEnd, ListNotFoundTakesTheFailurePathAndTheWindowStays) {
+    ScriptedServer server({}); // every path answers 404
+    LauncherRun& r = launch(Program::Probed, server.baseUrl());
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return !r.boxes().empty(); }, 30s)) << r.log();
+    EXPECT_EQ(r.boxes(), std::vector<std::string>{"Unable to download... | Unable to download..."});
+    const std::string box = windowNamed("Unable to download...");
+    ASSERT_FALSE(box.empty());
+    xdotool({"windowfocus", "--sync", box, "key", "Tab", "space"});
+    std::this_thread::sleep_for(500ms);
+    shot("not-found-box-details", display.geometry(box));
+    xdotool({"windowfocus", "--sync", box, "key", "shift+Tab", "Return"});
+    EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.buttonsEnabled(); }, 10s)) << r.log();
+    EXPECT_EQ(r.statuses().back(), "Could not update files");
+    EXPECT_TRUE(r.process().running());
+}
+
+} // namespace
