@@ -16,25 +16,6 @@ namespace vantorel::engine {
 
 using platform::MB_ICONERROR;
 
-namespace {
-
-std::string withSlashes(std::string path) {
-    for (auto& ch : path)
-        if (ch == '\\')
-            ch = '/';
-    return path;
-}
-
-// base + the escaped path with "%2F" turned back into "/" + ".bz2".
-std::string singleFileUrl(const std::u16string& baseUrl, const std::u16string& path) {
-    std::string u = platform::utf16ToUtf8(baseUrl) + escapeBytes(withSlashes(TextToUtf8(path)));
-    for (std::size_t at = u.find("%2F"); at != std::string::npos; at = u.find("%2F", at + 1))
-        u.replace(at, 3, "/");
-    return u + ".bz2";
-}
-
-} // namespace
-
 std::string TDownloaderThread::batchBody(const std::string& batchList) {
     auto capacity = static_cast<unsigned>(static_cast<double>(batchList.size()) * 1.01 + 1) + 600;
     std::string compressed(capacity, '\0');
@@ -53,6 +34,8 @@ void TDownloaderThread::setTransferOptions(CURL* handle) {
     if (skipHostVerify_)
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::fileHeaderSink);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     setTimeouts(handle);
 }
 
@@ -76,12 +59,11 @@ void TDownloaderThread::setTimeouts(CURL* handle) const {
 bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd) {
     requestEnd_ = requestEnd;
     lastDecodeStatus = BZ_OK;
-    if (decodeThreads_ > 1) {
-        decoder_ = bz2::makeStreamDecoder(decodeThreads_, decodedOutput_);
-        requestInput_ = 0;
-        receivedAtRequest_ = received;
-    }
+    makeRequestDecoder();
+    answer_ = {};
     const CURLcode rc = curl_easy_perform(handle);
+    lastCurlCode_ = rc;
+    ledger_.reset();
     bool decoded = true;
     if (decoder_) {
         // The pool still holds the end of the body: deliver it before judging the request.
@@ -129,17 +111,7 @@ bool TDownloaderThread::DownloadFiles() {
     speedStart = platform::QueryPerformanceCounter();
 
     while (files[currentFile].size > kSingleFileThreshold) {
-        CURL* single = curl_easy_init();
-        if (single == nullptr) {
-            reportPhaseFailure();
-            return false;
-        }
-        url = singleFileUrl(baseUrl_, files[currentFile].path);
-        setTransferOptions(single);
-        curl_easy_setopt(single, CURLOPT_URL, url.c_str());
-        const bool ok = performFileRequest(single, currentFile + 1);
-        curl_easy_cleanup(single);
-        if (!ok) {
+        if (!fetchLargeFile()) {
             reportPhaseFailure();
             return false;
         }
@@ -152,15 +124,29 @@ bool TDownloaderThread::DownloadFiles() {
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
 
     std::u16string lastResent;
+    RetryPolicy retry(retrySettings_);
     std::size_t i = currentFile;
     const std::size_t last = files.size() - 1; // the sentinel
     while (i < last) {
         const BatchList batch = gatherBatch(files, i);
         postFields_ = batchBody(batch.list);
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, postFields_.c_str());
+        const std::size_t first = currentFile;
         const bool ok = performFileRequest(handle_, batch.end);
+        if (currentFile != first)
+            retry.reset(); // it moved on: the tries start afresh
+        const TransferFailure failure = ok ? TransferFailure{} : describeFailure(handle_);
         if (ok) {
             i = batch.end;
+        } else if ((failure.httpStatus >= 400 || lastDecodeStatus != BZ_DATA_ERROR_MAGIC) &&
+                   waitToRetry(retry, failure, files[currentFile].path)) {
+            // The unfinished file goes; the batch starts again with it.
+            abandonFile();
+            received = receivedAtFileStart_;
+            i = currentFile;
+            SetStatusCode(-4);
+            progress.setStatusText(message(4) + files[currentFile].path);
+            ApplyProgress();
         } else if (lastDecodeStatus == BZ_DATA_ERROR_MAGIC && files[currentFile].path != lastResent) {
             lastResent = files[currentFile].path;
             i = currentFile;

@@ -1,6 +1,7 @@
 #pragma once
 // What a front end hands to an update run.
 #include "engine/MessageTable.h"
+#include "engine/RetryPolicy.h"
 #include "engine/UpdateFrontEnd.h"
 
 #include <cstdint>
@@ -39,6 +40,11 @@ struct DownloadSettings {
     // Threads that decode downloaded files: 0 for one per core the process may use; 1
     // decodes each chunk in place as it arrives.
     unsigned decodeThreads = 0;
+    // All transfers of the run together take at most this many bytes a second; 0: no limit.
+    std::int64_t maxRate = 0;
+    // How often and after how long a transfer that failed for a cause that may pass is
+    // tried again.
+    RetrySettings retry;
 };
 
 } // namespace vantorel::engine

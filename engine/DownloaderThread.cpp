@@ -26,7 +26,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
       stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
       manifestMaxBytes_(s.manifestMaxBytes),
-      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), storedTimestamp_(storedTimestamp) {
+      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), storedTimestamp_(storedTimestamp),
+      rateLimit_(s.maxRate > 0 ? std::max(s.maxRate, kMinimumRate) : 0), retrySettings_(s.retry) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
         platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
         platform::ExitProcess(1);
@@ -94,10 +95,22 @@ void TDownloaderThread::run() {
     progress.setSpeedText(u"");
     ApplyProgress();
 
-    speedStart = platform::QueryPerformanceCounter();
-    contentLength_ = -1;
-    manifestTooLarge_ = false;
-    const CURLcode rc = curl_easy_perform(handle_);
+    RetryPolicy retry(retrySettings_);
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+        speedStart = platform::QueryPerformanceCounter();
+        contentLength_ = -1;
+        manifestTooLarge_ = false;
+        manifestText.clear();
+        answer_ = {};
+        rc = curl_easy_perform(handle_);
+        lastCurlCode_ = rc;
+        if (manifestTooLarge_ || !waitToRetry(retry, describeFailure(handle_), u"files.xml"))
+            break;
+        SetStatusCode(8);
+        progress.setStatusText(message(8));
+        ApplyProgress();
+    }
     curl_easy_reset(handle_);
     if (stopped())
         return;

@@ -7,7 +7,11 @@
 #include "engine/File.h"
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
+#include "engine/RateLimit.h"
+#include "engine/ResponseHeaders.h"
+#include "engine/RetryPolicy.h"
 #include "engine/StagedFile.h"
+#include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "platform/Thread.h"
 
@@ -15,7 +19,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantorel::engine {
@@ -91,6 +97,25 @@ private:
     void setTransferOptions(CURL* handle);
     void setTimeouts(CURL* handle) const;
 
+    // Trying again, resuming a large file at a block, the bandwidth limit
+    // (TransferRetry.cpp, StagedPart.cpp).
+    bool fetchLargeFile();
+    void makeRequestDecoder();
+    TransferFailure describeFailure(CURL* handle) const;
+    bool waitToRetry(RetryPolicy& policy, const TransferFailure& failure, const std::u16string& what);
+    static std::size_t fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
+    std::size_t onFileHeader(const char* data, std::size_t length);
+    bool startBody();
+    void restartInRequest();
+    void noteBlockBoundary(const bz2::ResumePoint& next);
+    bool resumeStagedFile(const bz2::ResumePoint& from);
+    void restartFile();
+    void adoptStagedPart();
+    void keepStagedPart();
+    bool writeRecord();
+    void dropResumeRecord();
+    void throttle(std::size_t bytes);
+
     // Notifications, each carried out on the main thread while the run waits.
     void SetStatusCode(int code);
     void ShowDetails(bool visible);
@@ -155,6 +180,7 @@ private:
         explicit DecodedOutput(TDownloaderThread& run) : run_(run) {}
         bool write(const char* data, std::size_t size) override { return run_.writeDecoded(data, size); }
         bool endStream() override { return run_.endDecodedStream(); }
+        void blockBoundary(const bz2::ResumePoint& next) override { run_.noteBlockBoundary(next); }
 
     private:
         TDownloaderThread& run_;
@@ -164,6 +190,29 @@ private:
     std::string lastChunk_;                       // the chunk handed to decoder_ last
     std::uint64_t requestInput_ = 0;              // bytes handed to decoder_ in this request
     std::int64_t receivedAtRequest_ = 0;          // `received` when the request began
+
+    // Trying again, resuming, the bandwidth limit.
+    struct Validators {
+        std::int64_t length = -1; // of the compressed file, from its first whole answer
+        std::string etag;
+        std::string lastModified;
+    };
+    RateLimit rateLimit_;
+    RetrySettings retrySettings_;
+    CURLcode lastCurlCode_ = CURLE_OK;
+    ResponseHeaders answer_;                     // of the answer in progress
+    std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
+    std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
+    Validators validators_;
+    bool trackBlocks_ = false;  // a large file's request: its block starts are noted
+    bool resumedAttempt_ = false;
+    bool startAgain_ = false;   // the resumed part did not hold: fetch the file whole
+    std::unique_ptr<bz2::BlockLedger> ledger_; // in place: where the blocks begin
+    std::uint64_t ledgerInput_ = 0;
+    std::vector<std::uint64_t> pauses_;
+    std::int64_t receivedAtFileStart_ = 0;
+    std::filesystem::path recordPath_; // of the large file being fetched
+    std::chrono::steady_clock::time_point recordWritten_{};
 };
 
 } // namespace vantorel::engine

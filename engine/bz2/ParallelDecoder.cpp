@@ -10,6 +10,14 @@ ParallelDecoder::ParallelDecoder(unsigned threads, DecodeConsumer& consumer)
     : consumer_(consumer), inFlightLimit_(2 * static_cast<std::size_t>(threads) + 2),
       splitter_([this](Piece&& piece) { take(std::move(piece)); }), pool_(threads) {}
 
+ParallelDecoder::ParallelDecoder(unsigned threads, DecodeConsumer& consumer, const ResumePoint& from)
+    : ParallelDecoder(threads, consumer) {
+    splitter_.resumeAt(from);
+    combined_ = from.combined;
+    output_ = from.output;
+    delivered_ = from.byte();
+}
+
 bool ParallelDecoder::feed(const char* data, std::size_t size) {
     if (stopped_)
         return false;
@@ -96,7 +104,10 @@ void ParallelDecoder::deliverReady(bool finishing) {
             combined_ = combineCrc(combined_, job.result.crc);
         }
         delivered_ = job.piece.inputEnd - job.piece.streamStart;
-        if (job.piece.end == Piece::End::Cut) {
+        if (job.piece.end == Piece::End::Block) {
+            // The block decoded whole up to the next one's marker: a real boundary.
+            consumer_.blockBoundary({job.piece.endBit - job.piece.streamStart * 8, job.piece.level, combined_, output_});
+        } else if (job.piece.end == Piece::End::Cut) {
             cut_ = true;
         } else if (job.piece.end != Piece::End::Block) {
             if (combined_ != job.piece.streamCrc) {
@@ -104,6 +115,7 @@ void ParallelDecoder::deliverReady(bool finishing) {
                 return;
             }
             combined_ = 0;
+            output_ = 0;
             delivered_ = job.piece.endOffset - job.piece.streamStart; // until the next stream shows
             if (!consumer_.endStream()) {
                 stop(BZ_OK);
@@ -121,6 +133,7 @@ void ParallelDecoder::deliverReady(bool finishing) {
 
 bool ParallelDecoder::deliverBlock(DecodeJob& job) {
     if (!job.result.overflow) {
+        output_ += job.result.output.size();
         if (job.result.output.empty() || consumer_.write(job.result.output.data(), job.result.output.size()))
             return true;
         stop(BZ_OK);
@@ -128,8 +141,10 @@ bool ParallelDecoder::deliverBlock(DecodeJob& job) {
     }
     if (!redecoder_)
         redecoder_ = std::make_unique<BlockDecoder>();
-    const int rc = redecoder_->decodeTo(
-        job.piece, [this](const char* data, std::size_t size) { return consumer_.write(data, size); });
+    const int rc = redecoder_->decodeTo(job.piece, [this](const char* data, std::size_t size) {
+        output_ += size;
+        return consumer_.write(data, size);
+    });
     if (rc == BZ_OK)
         return true;
     stop(rc == BlockDecoder::kRefused ? BZ_OK : rc);

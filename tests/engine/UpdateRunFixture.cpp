@@ -73,6 +73,9 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     settings.stallTimeoutSeconds = options.stallTimeoutSeconds;
     settings.freeSpaceReserve = options.freeSpaceReserve;
     settings.manifestMaxBytes = options.manifestMaxBytes;
+    settings.retry.firstDelay = options.retryFirstDelay;
+    settings.retry.retries = options.retries;
+    settings.maxRate = options.maxRate;
     // The suite runs twice, decoding in place and on a pool (tests/engine/CMakeLists.txt).
     if (const char* threads = std::getenv("VANTOREL_DECODE_THREADS"))
         settings.decodeThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));

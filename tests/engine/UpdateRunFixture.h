@@ -44,6 +44,10 @@ struct RunOptions {
     std::int64_t freeSpaceReserve = 64ll << 20;
     std::int64_t manifestMaxBytes = 256ll << 20;
     std::optional<std::chrono::milliseconds> stopAfter; // the run is asked to stop then
+    // A failed transfer that may pass is tried again after this, then twice and four times it.
+    std::chrono::milliseconds retryFirstDelay{20};
+    int retries = 3;
+    std::int64_t maxRate = 0;
 };
 
 class UpdateRunFixture : public ::testing::Test {
