@@ -84,7 +84,7 @@ std::optional<ResumeRecord> ResumeRecord::fromText(const std::string& text) {
             return std::nullopt;
         ++seen;
     }
-    if (seen != 12 || r.length <= 0 || r.staged.empty() || r.next.byte() >= static_cast<std::uint64_t>(r.length))
+    if (seen != 11 || r.length <= 0 || r.staged.empty() || r.next.byte() >= static_cast<std::uint64_t>(r.length))
         return std::nullopt;
     return r;
 }

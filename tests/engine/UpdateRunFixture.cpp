@@ -60,9 +60,16 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     serve.root = releaseDir.path();
     serve.faults = options.faults;
     kitforge::FileServer server(serve);
+    std::unique_ptr<CuttingProxy> relay;
+    if (options.viaRelay) {
+        const std::string base = server.baseUrl(); // http://127.0.0.1:PORT/
+        relay = std::make_unique<CuttingProxy>(base.substr(7, base.size() - 8), options.relay, true);
+    }
 
     engine::DownloadSettings settings;
-    settings.baseUrl = platform::utf8ToUtf16(options.baseUrl.empty() ? server.baseUrl() : options.baseUrl);
+    settings.baseUrl = platform::utf8ToUtf16(relay                     ? relay->baseUrl()
+                                             : options.baseUrl.empty() ? server.baseUrl()
+                                                                       : options.baseUrl);
     settings.gamePath = u"game.bin";
     settings.backup = options.backup;
     settings.fullCheck = options.fullCheck;
@@ -91,6 +98,11 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
             });
         thread.WaitFor();
         result.outcome = thread.outcome();
+    }
+    if (relay) {
+        relay->stop();
+        result.relayed = relay->requests();
+        result.relayedBytes = relay->bodyBytes();
     }
     server.stop();
     result.boxes = boxes.entries();
