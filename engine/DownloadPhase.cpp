@@ -51,8 +51,9 @@ void TDownloaderThread::setTimeouts(CURL* handle) const {
     curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenStopped);
     curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<const platform::TThread*>(this));
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
-    // Less than one byte a second for the whole period counts as stalled.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Less than 1 KiB a second over the whole period counts as stalled: a server that
+    // drips a few bytes a second would otherwise hold the run for ever.
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallTimeout_);
 }
 
@@ -61,11 +62,14 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
     lastDecodeStatus = BZ_OK;
     makeRequestDecoder();
     answer_ = {};
+    beginRequest(handle);
     const CURLcode rc = curl_easy_perform(handle);
-    lastCurlCode_ = rc;
+    const TransferFailure failure = endRequest(handle, rc);
     ledger_.reset();
     bool decoded = true;
-    if (decoder_) {
+    if (decoder_ && failure == TransferFailure::ErrorStatus) {
+        decoder_.reset(); // it was handed nothing
+    } else if (decoder_) {
         // The pool still holds the end of the body: deliver it before judging the request.
         // Whatever arrived before a cut or a stall is delivered, as in place.
         decoded = finishDecoding();
@@ -73,7 +77,40 @@ bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd)
     }
     // A request that ends cleanly before every stream it asked for has ended (an empty or
     // cut-off body, too few streams) has failed as well.
-    return rc == CURLE_OK && decoded && currentFile >= requestEnd;
+    return failure == TransferFailure::None && decoded && currentFile >= requestEnd;
+}
+
+void TDownloaderThread::beginRequest(CURL* handle) {
+    requestHandle_ = handle;
+    statusChecked_ = false;
+    errorStatus_ = 0;
+}
+
+TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    requestHandle_ = nullptr;
+    lastHttpStatus_ = status;
+    lastFailure_ = classifyTransfer(status, code);
+    return lastFailure_;
+}
+
+bool TDownloaderThread::refusesErrorAnswer() {
+    if (!statusChecked_ && requestHandle_ != nullptr) {
+        statusChecked_ = true;
+        long status = 0;
+        curl_easy_getinfo(requestHandle_, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= kFirstErrorStatus)
+            errorStatus_ = status;
+    }
+    return errorStatus_ != 0;
+}
+
+// The phase failed and has been reported.
+TDownloaderThread::PhaseEnd TDownloaderThread::failPhase() {
+    reportPhaseFailure();
+    outcome_ = RunOutcome::Failed;
+    return lastFailure_ == TransferFailure::ErrorStatus ? PhaseEnd::FailedRunGoesOn : PhaseEnd::Failed;
 }
 
 void TDownloaderThread::reportPhaseFailure() {
@@ -86,14 +123,14 @@ void TDownloaderThread::reportPhaseFailure() {
     ApplyProgress();
 }
 
-bool TDownloaderThread::DownloadFiles() {
+TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     MakeDirectories(files);
     if (files.empty()) {
         SetStatusCode(7);
         progress.setStatusText(message(7));
         ApplyProgress();
         outcome_ = RunOutcome::UpToDate;
-        return true;
+        return PhaseEnd::Completed;
     }
     {
         std::error_code ec;
@@ -111,10 +148,8 @@ bool TDownloaderThread::DownloadFiles() {
     speedStart = platform::QueryPerformanceCounter();
 
     while (files[currentFile].size > kSingleFileThreshold) {
-        if (!fetchLargeFile()) {
-            reportPhaseFailure();
-            return false;
-        }
+        if (!fetchLargeFile())
+            return failPhase();
     }
 
     url = platform::utf16ToUtf8(baseUrl_) + "download.php";
@@ -135,11 +170,9 @@ bool TDownloaderThread::DownloadFiles() {
         const bool ok = performFileRequest(handle_, batch.end);
         if (currentFile != first)
             retry.reset(); // it moved on: the tries start afresh
-        const TransferFailure failure = ok ? TransferFailure{} : describeFailure(handle_);
         if (ok) {
             i = batch.end;
-        } else if ((failure.httpStatus >= 400 || lastDecodeStatus != BZ_DATA_ERROR_MAGIC) &&
-                   waitToRetry(retry, failure, files[currentFile].path)) {
+        } else if (waitToRetry(retry, lastFailure_, files[currentFile].path)) {
             // The unfinished file goes; the batch starts again with it.
             abandonFile();
             received = receivedAtFileStart_;
@@ -147,13 +180,12 @@ bool TDownloaderThread::DownloadFiles() {
             SetStatusCode(-4);
             progress.setStatusText(message(4) + files[currentFile].path);
             ApplyProgress();
-        } else if (lastDecodeStatus == BZ_DATA_ERROR_MAGIC && files[currentFile].path != lastResent) {
+        } else if (lastFailure_ != TransferFailure::ErrorStatus && lastDecodeStatus == BZ_DATA_ERROR_MAGIC &&
+                   files[currentFile].path != lastResent) {
             lastResent = files[currentFile].path;
             i = currentFile;
         } else {
-            reportPhaseFailure();
-            outcome_ = RunOutcome::Failed;
-            return false;
+            return failPhase();
         }
     }
 
@@ -168,7 +200,7 @@ bool TDownloaderThread::DownloadFiles() {
         ApplyProgress();
         outcome_ = RunOutcome::Updated;
     }
-    return true;
+    return PhaseEnd::Completed;
 }
 
 } // namespace vantorel::engine

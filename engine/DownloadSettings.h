@@ -11,6 +11,9 @@
 
 namespace vantorel::engine {
 
+// The rate under which a transfer counts as stalled.
+inline constexpr long kStallBytesPerSecond = 1024;
+
 struct DownloadSettings {
     std::u16string baseUrl;                 // must end with "/"
     std::u16string gamePath;                // relative to the launcher's folder; "\\" or "/" between folders
@@ -28,10 +31,12 @@ struct DownloadSettings {
     bool selfUpdate = true;
     // Arguments to start the new launcher with after a self-update.
     std::vector<std::string> restartArguments;
-    // A connection that takes longer to open fails; so does a transfer that receives
-    // nothing for stallTimeoutSeconds. A slow one goes on.
+    // A connection that takes longer to open fails; so does a transfer that moves less than
+    // kStallBytesPerSecond over stallTimeoutSeconds, and an update list that has not
+    // arrived whole within manifestDeadlineSeconds. A slow transfer above the rate goes on.
     long connectTimeoutSeconds = 30;
     long stallTimeoutSeconds = 60;
+    long manifestDeadlineSeconds = 300;
     // A file whose decoded length the list does not give is stopped before the free space
     // of its file system falls under this.
     std::int64_t freeSpaceReserve = 64ll << 20;

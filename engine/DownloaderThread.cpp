@@ -1,5 +1,6 @@
 #include "engine/DownloaderThread.h"
 
+#include "engine/Leftovers.h"
 #include "engine/LocalState.h"
 #include "engine/TextConvert.h"
 #include "engine/TransferState.h"
@@ -24,8 +25,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       skipHostVerify_(s.skipHostVerify),
       launcherPath_(s.launcherPath.empty() ? platform::ApplicationExeName() : s.launcherPath),
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
-      stallTimeout_(s.stallTimeoutSeconds), freeSpaceReserve_(s.freeSpaceReserve),
-      manifestMaxBytes_(s.manifestMaxBytes),
+      stallTimeout_(s.stallTimeoutSeconds), manifestDeadline_(s.manifestDeadlineSeconds),
+      freeSpaceReserve_(s.freeSpaceReserve), manifestMaxBytes_(s.manifestMaxBytes),
       decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), storedTimestamp_(storedTimestamp),
       rateLimit_(s.maxRate > 0 ? std::max(s.maxRate, kMinimumRate) : 0), retrySettings_(s.retry) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
@@ -64,6 +65,8 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::run() {
     pugi::xml_document doc;
     files.clear();
+    // What a run that did not finish left behind goes before anything is written.
+    removeLeftovers(launcherFolder(), [this](const std::filesystem::path& staged) { return keepStagedFile(staged); });
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {
         failurePath(u"");
@@ -91,21 +94,24 @@ void TDownloaderThread::run() {
         curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
     setTimeouts(handle_);
+    // A list that drips in just above the stall rate is still given up in the end.
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, manifestDeadline_);
 
     progress.setSpeedText(u"");
     ApplyProgress();
 
     RetryPolicy retry(retrySettings_);
-    CURLcode rc = CURLE_OK;
+    TransferFailure failure = TransferFailure::None;
     for (;;) {
         speedStart = platform::QueryPerformanceCounter();
         contentLength_ = -1;
         manifestTooLarge_ = false;
         manifestText.clear();
         answer_ = {};
-        rc = curl_easy_perform(handle_);
-        lastCurlCode_ = rc;
-        if (manifestTooLarge_ || !waitToRetry(retry, describeFailure(handle_), u"files.xml"))
+        beginRequest(handle_);
+        const CURLcode rc = curl_easy_perform(handle_);
+        failure = endRequest(handle_, rc);
+        if (manifestTooLarge_ || !waitToRetry(retry, failure, u"files.xml"))
             break;
         SetStatusCode(8);
         progress.setStatusText(message(8));
@@ -119,8 +125,9 @@ void TDownloaderThread::run() {
                    u" bytes");
         return;
     }
-    // A list cut short is never taken for the whole one.
-    if (rc != CURLE_OK || (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
+    // A list cut short is never taken for the whole one, nor an error page for the list.
+    if (failure != TransferFailure::None ||
+        (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
         failurePath(u"");
         closingSteps();
         return;
@@ -169,13 +176,19 @@ void TDownloaderThread::run() {
     if (stopped())
         return; // the list was not reduced: fetch nothing
     orderForFetching(files, kSingleFileThreshold);
+    dropPartsNotWanted();
 
-    const bool downloaded = DownloadFiles();
+    const PhaseEnd phase = DownloadFiles();
     if (stopped())
         return;
-    if (!downloaded) {
+    if (phase == PhaseEnd::Failed) {
         outcome_ = RunOutcome::DownloadFailed;
         TThread::Synchronize([&] { frontEnd_->EndAfterFailedDownload(); });
+        return;
+    }
+    if (phase == PhaseEnd::FailedRunGoesOn) {
+        outcome_ = RunOutcome::Failed;
+        closingSteps();
         return;
     }
     // A file that arrived with the wrong content leaves the stamp alone, so the next run

@@ -11,6 +11,7 @@
 #include "engine/ResponseHeaders.h"
 #include "engine/RetryPolicy.h"
 #include "engine/StagedFile.h"
+#include "engine/TransferFailure.h"
 #include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "platform/Thread.h"
@@ -57,6 +58,10 @@ protected:
 
 private:
     enum class SelfUpdateResult { NothingToDo, Succeeded, Failed };
+    // How a download phase ended. A phase that failed for a reason of its own (an error
+    // answer, the local file system) leaves the run to its closing steps; any other failure
+    // ends the program.
+    enum class PhaseEnd { Completed, Failed, FailedRunGoesOn };
 
     // Steps of the run.
     void run();
@@ -66,11 +71,22 @@ private:
     void failurePath(const std::u16string& text);
     void refuseList(const std::u16string& text);
     void closingSteps();
+    // Whether a staged file found at the start of a run stays for this run to continue.
+    bool keepStagedFile(const std::filesystem::path& staged);
+    // The kept parts of files that this run does not fetch as large files go.
+    void dropPartsNotWanted();
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
-    bool DownloadFiles();
+    PhaseEnd DownloadFiles();
+    PhaseEnd failPhase();
     bool performFileRequest(CURL* handle, std::size_t requestEnd);
     void reportPhaseFailure();
+    // Around every curl_easy_perform: `beginRequest` before it, `endRequest` after it and
+    // before the handle is reset; the verdict is kept in lastFailure_.
+    void beginRequest(CURL* handle);
+    TransferFailure endRequest(CURL* handle, CURLcode code);
+    // True when the answer in flight has an error status: its body is refused unread.
+    bool refusesErrorAnswer();
 
     // libcurl sinks.
     static std::size_t headerSink(char* data, std::size_t size, std::size_t count, void* self);
@@ -101,8 +117,7 @@ private:
     // (TransferRetry.cpp, StagedPart.cpp).
     bool fetchLargeFile();
     void makeRequestDecoder();
-    TransferFailure describeFailure(CURL* handle) const;
-    bool waitToRetry(RetryPolicy& policy, const TransferFailure& failure, const std::u16string& what);
+    bool waitToRetry(RetryPolicy& policy, TransferFailure failure, const std::u16string& what);
     static std::size_t fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
     std::size_t onFileHeader(const char* data, std::size_t length);
     bool startBody();
@@ -140,6 +155,7 @@ private:
     std::vector<std::string> restartArguments_;
     long connectTimeout_;
     long stallTimeout_;
+    long manifestDeadline_;
     std::int64_t freeSpaceReserve_;
     std::int64_t manifestMaxBytes_;
     unsigned decodeThreads_;
@@ -169,8 +185,12 @@ private:
     std::int64_t total = 0;
     std::int64_t receivedAtLastSpeed = 0;
     std::int64_t totalMaximumShown_ = 0;
-    CURL* handle_ = nullptr; // the shared request handle of the run
-    std::string postFields_; // the body of the batch request in flight
+    CURL* handle_ = nullptr;                              // the shared request handle of the run
+    CURL* requestHandle_ = nullptr;                       // the handle of the request in flight
+    bool statusChecked_ = false;                          // the answer's status was looked at by a sink
+    long errorStatus_ = 0;                                // the status of an answer refused as an error page
+    TransferFailure lastFailure_ = TransferFailure::None; // of the last request
+    std::string postFields_;                              // the body of the batch request in flight
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
 
@@ -199,7 +219,7 @@ private:
     };
     RateLimit rateLimit_;
     RetrySettings retrySettings_;
-    CURLcode lastCurlCode_ = CURLE_OK;
+    long lastHttpStatus_ = 0; // of the last request
     ResponseHeaders answer_;                     // of the answer in progress
     std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
     std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
@@ -212,6 +232,7 @@ private:
     std::vector<std::uint64_t> pauses_;
     std::int64_t receivedAtFileStart_ = 0;
     std::filesystem::path recordPath_; // of the large file being fetched
+    std::vector<std::filesystem::path> keptParts_; // staged parts the cleaning kept
     std::chrono::steady_clock::time_point recordWritten_{};
 };
 

@@ -1,5 +1,6 @@
 #include "engine/ResumeRecord.h"
 
+#include "engine/StagedFile.h"
 #include "platform/Text.h"
 
 #include <charconv>
@@ -98,9 +99,15 @@ fs::path resumeRecordPath(const fs::path& target) {
 }
 
 bool isStagedNameOf(const fs::path& target, const std::string& name) {
-    const std::string prefix = "." + target.filename().string() + ".";
-    return name.size() > prefix.size() && name.starts_with(prefix) && name.find('/') == std::string::npos &&
-           name != resumeRecordPath(target).filename().string() && !name.ends_with(".resume.new");
+    const std::string suffix = "." + target.filename().string();
+    return isStagedName(name) && name.size() == kStagedPrefix.size() + 6 + suffix.size() && name.ends_with(suffix);
+}
+
+fs::path stagedTarget(const fs::path& staged) {
+    const std::string name = staged.filename().string();
+    if (!isStagedName(name) || name.size() <= kStagedPrefix.size() + 7)
+        return {};
+    return staged.parent_path() / name.substr(kStagedPrefix.size() + 7);
 }
 
 bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {

@@ -39,5 +39,7 @@ std::optional<ResumeRecord> readResumeRecord(const std::filesystem::path& where)
 // Whether `name` is one the staged parts of `target` take (a record cannot make the run
 // adopt or delete any other file).
 bool isStagedNameOf(const std::filesystem::path& target, const std::string& name);
+// The file a staged part is staged for; empty when the name does not say.
+std::filesystem::path stagedTarget(const std::filesystem::path& staged);
 
 } // namespace vantorel::engine

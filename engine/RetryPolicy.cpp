@@ -5,32 +5,6 @@
 
 namespace vantorel::engine {
 
-bool failureMayPass(const TransferFailure& f) {
-    if (f.httpStatus == 429 || (f.httpStatus >= 500 && f.httpStatus <= 599))
-        return true;
-    if (f.httpStatus >= 400)
-        return false;
-    switch (f.code) {
-    case CURLE_OK:
-        return f.bodyShort;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-    case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return true;
-    default:
-        // Among others: the sink refused (a damaged stream, a file that cannot be written),
-        // the run was asked to stop, TLS refused the peer.
-        return false;
-    }
-}
-
 RetryPolicy::RetryPolicy(const RetrySettings& settings)
     : settings_(settings),
       jitter_(static_cast<std::uint_fast32_t>(std::chrono::steady_clock::now().time_since_epoch().count())) {}

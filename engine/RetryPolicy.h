@@ -1,11 +1,7 @@
 #pragma once
-// When a failed transfer is tried again: only for causes that may pass (the connection
-// refused or reset, a timeout or stall, a server error or 429, a body shorter than it
-// announced), up to three more times after about 1, 2 and 4 seconds, or what the server's
-// Retry-After asks for, up to 30 seconds. A refusal (another 4xx), a damaged stream or a
-// file that does not match is final.
-#include <curl/curl.h>
-
+// How often and when a transfer that failed for a cause that may pass (mayPass) is tried
+// again: up to three more times after about 1, 2 and 4 seconds, or what the server's
+// Retry-After asks for, up to 30 seconds.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -13,14 +9,6 @@
 #include <random>
 
 namespace vantorel::engine {
-
-struct TransferFailure {
-    CURLcode code = CURLE_OK;
-    long httpStatus = 0;   // 0 when no answer arrived
-    bool bodyShort = false; // ended cleanly before the length the answer announced
-};
-
-bool failureMayPass(const TransferFailure& failure);
 
 struct RetrySettings {
     int retries = 3;

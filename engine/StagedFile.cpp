@@ -30,16 +30,30 @@ fs::path followLinks(fs::path path) {
 
 } // namespace
 
+bool isStagedName(std::string_view fileName) {
+    constexpr std::size_t kUnique = 6;
+    if (!fileName.starts_with(kStagedPrefix) || fileName.size() < kStagedPrefix.size() + kUnique)
+        return false;
+    for (std::size_t i = kStagedPrefix.size(); i < kStagedPrefix.size() + kUnique; ++i) {
+        const char ch = fileName[i];
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')))
+            return false;
+    }
+    const std::string_view rest = fileName.substr(kStagedPrefix.size() + kUnique);
+    return rest.empty() || (rest.size() > 1 && rest.front() == '.');
+}
+
 StagedFile::~StagedFile() { discard(); }
 
 bool StagedFile::open(const fs::path& target) {
     discard();
     target_ = followLinks(target);
     const std::string name = target_.filename().string();
-    // Hidden, unique, and short enough for any file name limit.
-    const std::string pattern = "." + (name.size() > 200 ? std::string("vantorel") : name) + ".XXXXXX";
+    // Hidden, unique, plainly ours, and short enough for any file name limit.
+    const std::string suffix = name.size() > 200 ? std::string() : "." + name;
+    const std::string pattern = std::string(kStagedPrefix) + "XXXXXX" + suffix;
     std::string temporary = (target_.parent_path() / pattern).string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = ::mkostemps(temporary.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat previous {};

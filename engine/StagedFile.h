@@ -3,8 +3,16 @@
 // when it is complete and correct. Until then the previous file, if any, stays as it was;
 // a discarded file leaves nothing behind.
 #include <filesystem>
+#include <string_view>
 
 namespace vantorel::engine {
+
+// Every staged file is named ".vantorel-XXXXXX.NAME": a dot, "vantorel-", six letters or
+// digits that make it unique, a dot and the target's name (left out, with its dot, when
+// longer than 200 bytes). Nothing else the launcher or a player writes is named so.
+inline constexpr std::string_view kStagedPrefix = ".vantorel-";
+// Whether a file name has that form.
+bool isStagedName(std::string_view fileName);
 
 class StagedFile {
 public:
@@ -13,7 +21,7 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Creates the temporary file in the target's folder. A symbolic link at `target` is
+    // Creates the temporary file in the target's folder, named as above. A symbolic link at `target` is
     // followed: the file is staged beside, and later replaces, the file it points to, so
     // folders moved to another disk behind a link are updated where they are. Returns
     // false with errno set.

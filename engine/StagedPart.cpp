@@ -8,12 +8,45 @@
 #include "platform/Invariant.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantorel::engine {
 
 namespace fs = std::filesystem;
+
+// The cleaning at the start of a run keeps a part whose record beside its target names it
+// and which holds at least what the record says was written.
+bool TDownloaderThread::keepStagedFile(const fs::path& staged) {
+    const fs::path target = stagedTarget(staged);
+    if (target.empty())
+        return false;
+    const auto record = readResumeRecord(resumeRecordPath(target));
+    std::error_code ec;
+    const auto size = fs::file_size(staged, ec);
+    if (!record || record->staged != staged.filename().string() || ec || size < record->next.output ||
+        !record->next.worthResuming())
+        return false;
+    keptParts_.push_back(staged);
+    return true;
+}
+
+void TDownloaderThread::dropPartsNotWanted() {
+    for (const fs::path& staged : keptParts_) {
+        const fs::path where = resumeRecordPath(stagedTarget(staged));
+        const auto record = readResumeRecord(where);
+        const bool wanted = record && std::any_of(files.begin(), files.end(), [&](const File& f) {
+                                return f.size > kSingleFileThreshold && record->describes(f);
+                            });
+        if (!wanted) {
+            std::error_code ec;
+            fs::remove(staged, ec);
+            fs::remove(where, ec);
+        }
+    }
+    keptParts_.clear();
+}
 
 // Cuts the staged file back to the bytes before `from` and digests them again.
 bool TDownloaderThread::resumeStagedFile(const bz2::ResumePoint& from) {

@@ -38,21 +38,9 @@ void TDownloaderThread::throttle(std::size_t bytes) {
         waitUnlessStopped(std::chrono::ceil<std::chrono::milliseconds>(wait), [this] { return Terminated(); });
 }
 
-TransferFailure TDownloaderThread::describeFailure(CURL* handle) const {
-    TransferFailure f;
-    f.code = lastCurlCode_;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &f.httpStatus);
-    curl_off_t got = 0;
-    curl_off_t announced = -1;
-    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &got);
-    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    f.bodyShort = announced >= 0 && got < announced;
-    return f;
-}
-
 // After a failed request: waits and returns true when it is to be tried again.
-bool TDownloaderThread::waitToRetry(RetryPolicy& policy, const TransferFailure& failure, const std::u16string& what) {
-    if (Terminated() || !failureMayPass(failure))
+bool TDownloaderThread::waitToRetry(RetryPolicy& policy, TransferFailure failure, const std::u16string& what) {
+    if (Terminated() || !mayPass(failure, lastHttpStatus_))
         return false;
     const auto delay = policy.nextDelay(answer_.retryAfterSeconds);
     if (!delay)
@@ -162,8 +150,10 @@ bool TDownloaderThread::fetchLargeFile() {
     bool startedAgain = false;
     for (;;) {
         CURL* single = curl_easy_init();
-        if (single == nullptr)
+        if (single == nullptr) {
+            lastFailure_ = TransferFailure::Other;
             return false;
+        }
         url = singleFileUrl(baseUrl_, entry.path);
         setTransferOptions(single);
         curl_easy_setopt(single, CURLOPT_URL, url.c_str());
@@ -178,7 +168,8 @@ bool TDownloaderThread::fetchLargeFile() {
         trackBlocks_ = false;
         resumedAttempt_ = false;
         resumeFrom_.reset();
-        const TransferFailure failure = describeFailure(single);
+        const TransferFailure failure = lastFailure_;
+        const long status = lastHttpStatus_;
         curl_easy_cleanup(single);
         if (ok) {
             dropResumeRecord();
@@ -188,7 +179,7 @@ bool TDownloaderThread::fetchLargeFile() {
             keepStagedPart();
             return false;
         }
-        if (startAgain_ && failure.httpStatus < 400 && !startedAgain) {
+        if (startAgain_ && (failure != TransferFailure::ErrorStatus || status == 416) && !startedAgain) {
             // What was kept did not hold: once more, whole, at once.
             startedAgain = true;
             startAgain_ = false;

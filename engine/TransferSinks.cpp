@@ -72,6 +72,8 @@ std::size_t TDownloaderThread::onHeader(const char* data, std::size_t length) {
 }
 
 std::size_t TDownloaderThread::onManifestChunk(const char* data, std::size_t length) {
+    if (refusesErrorAnswer())
+        return 0;
     if (static_cast<std::int64_t>(manifestText.size() + length) > manifestMaxBytes_) {
         manifestTooLarge_ = true;
         return 0;
@@ -202,6 +204,8 @@ bool TDownloaderThread::finishStream() {
 }
 
 std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length) {
+    if (refusesErrorAnswer())
+        return 0; // an error page: nothing is opened, decoded or written
     throttle(length);
     if (decoder_)
         return onFileChunkOnPool(data, length);

@@ -78,6 +78,7 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     settings.launcherPath = launcher;
     settings.selfUpdate = options.selfUpdate;
     settings.stallTimeoutSeconds = options.stallTimeoutSeconds;
+    settings.manifestDeadlineSeconds = options.manifestDeadlineSeconds;
     settings.freeSpaceReserve = options.freeSpaceReserve;
     settings.manifestMaxBytes = options.manifestMaxBytes;
     settings.retry.firstDelay = options.retryFirstDelay;

@@ -44,6 +44,7 @@ struct RunOptions {
     std::vector<kitforge::FaultRule> faults;
     std::string baseUrl; // default: the release's server
     long stallTimeoutSeconds = 60;
+    long manifestDeadlineSeconds = 300;
     std::int64_t freeSpaceReserve = 64ll << 20;
     std::int64_t manifestMaxBytes = 256ll << 20;
     std::optional<std::chrono::milliseconds> stopAfter; // the run is asked to stop then

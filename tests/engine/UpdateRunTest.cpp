@@ -3,6 +3,7 @@
 
 #include "engine/BatchList.h"
 #include "engine/LocalState.h"
+#include "engine/StagedFile.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
@@ -10,6 +11,8 @@
 #include "tools/kitforge/serve/BatchRequest.h"
 
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -270,16 +273,88 @@ TEST_F(UpdateRun, UnreachableServerTakesTheFailurePath) {
     expectClosingSteps(r);
 }
 
-TEST_F(UpdateRun, ErrorPageInsteadOfTheListEndsTheRunThroughTheExceptionDisplay) {
-    // A well-formed page without a timestamp.
-    standardRelease();
-    auto r = run({.faults = {{"files.xml", FaultKind::Error, {}, {}}}});
-    EXPECT_EQ(r.outcome, RunOutcome::EndedByException);
-    ASSERT_EQ(r.frontEnd.exceptions.size(), 1u);
-    // No closing steps: the buttons stay disabled.
-    ASSERT_FALSE(r.frontEnd.buttons.empty());
-    EXPECT_FALSE(r.frontEnd.buttons.back());
-    EXPECT_FALSE(exists("game.bin"));
+// An answer of 400 or above is a failed transfer, whatever its body holds (an error page,
+// nothing, even a valid stream): the failure path with the entry being fetched, message 3,
+// the closing steps, and nothing written; no resend, and the program does not end.
+TEST_F(UpdateRun, ErrorStatusIsAFailedTransfer) {
+    const std::string page = "<html><body><h1>503 Service Unavailable</h1></body></html>";
+    struct Case {
+        const char* name;
+        std::vector<FaultRule> faults;                 // on the built-in server
+        std::map<std::string, ScriptedReply> scripted; // or a scripted one
+        bool scriptedList;                             // the scripted server serves the right list
+        std::int64_t bigSize;                          // claimed size of game.bin
+        const char16_t* text;                          // of "Unable to download..."
+        std::size_t batches;
+    };
+    standardRelease(2.0);
+    const std::string batchBody = bzip(release.entries()[0].content); // game.bin first
+    const Case cases[] = {
+        {"the list: 404 with a page", {{"files.xml", FaultKind::Error, {}, {}}}, {}, false, 0, u"", 0},
+        {"the list: 404, empty", {}, {{"/elsewhere", ScriptedReply::ok("")}}, false, 0, u"", 0},
+        {"the list: 500 with a page",
+         {},
+         {{"/files.xml", ScriptedReply::status(500, "Internal Server Error", page)}},
+         false,
+         0,
+         u"",
+         0},
+        {"a large file: 404 with a page",
+         {{"game.bin.bz2", FaultKind::Error, {}, {}}},
+         {},
+         false,
+         10000000,
+         u"game.bin",
+         0},
+        {"a batch: 503 with a page",
+         {},
+         {{"/download.php", ScriptedReply::status(503, "Service Unavailable", page)}},
+         true,
+         0,
+         u"game.bin",
+         1},
+        {"a batch: 404 whose body is a valid stream",
+         {},
+         {{"/download.php", ScriptedReply::status(404, "Not Found", batchBody)}},
+         true,
+         0,
+         u"game.bin",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install / "data");
+        writeFile(install / "game.bin", "the previous game");
+        engine::writeDataDat(install / "data.dat", 1.0);
+        release.entries()[0].size = c.bigSize ? std::optional<std::int64_t>(c.bigSize) : std::nullopt;
+        release.write();
+        std::optional<ScriptedServer> scripted;
+        RunOptions options{.faults = c.faults};
+        if (!c.scripted.empty()) {
+            auto replies = c.scripted;
+            if (c.scriptedList)
+                replies.emplace("/files.xml", ScriptedReply::ok(release.manifest()));
+            scripted.emplace(replies);
+            options.baseUrl = scripted->baseUrl();
+        }
+        auto r = run(options);
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_FALSE(r.frontEnd.downloadFailed);
+        EXPECT_TRUE(r.frontEnd.exceptions.empty());
+        ASSERT_EQ(r.boxes.size(), 1u) << platform::utf16ToUtf8(r.boxes[0].caption);
+        EXPECT_EQ(r.boxes[0].caption, u"Unable to download...");
+        EXPECT_EQ(r.boxes[0].text, c.text);
+        EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+        EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
+        expectClosingSteps(r);
+        if (!scripted) {
+            EXPECT_EQ(r.batches().size(), c.batches);
+        }
+        EXPECT_EQ(local("game.bin"), "the previous game");
+        EXPECT_FALSE(exists("data/maps/world.map"));
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+        EXPECT_EQ(dataDat(), 1.0);
+    }
 }
 
 // A list that did not arrive whole is never acted on: its message, message 3, the closing
@@ -354,15 +429,16 @@ TEST_F(UpdateRun, ListCutShortByTheFileServerIsNotTakenForTheWholeList) {
 }
 
 TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
-    // The last bytes of the list trickle in for longer than the stall limit.
+    // The last bytes of the list trickle in for longer than the stall limit, above its rate.
     release.timestamp(2.0).write();
-    const std::string xml = release.manifest();
+    const std::string xml = release.manifest() + "<!--" + std::string(30000, '-') + "-->";
     ScriptedReply slow = ScriptedReply::ok(xml);
-    slow.sendAtOnce = slow.bytes.size() - 25;
-    slow.trickle = std::chrono::milliseconds(120);
+    slow.sendAtOnce = slow.bytes.size() - 30000;
+    slow.trickle = std::chrono::milliseconds(200);
+    slow.trickleBytes = 2000; // 10 KB/s for 3 s
     {
         ScriptedServer server({{"/files.xml", slow}});
-        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 1});
+        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 2});
         EXPECT_EQ(r.outcome, RunOutcome::UpToDate);
         EXPECT_EQ(dataDat(), 2.0);
     }
@@ -389,6 +465,140 @@ TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
     EXPECT_EQ(local("b.bin"), "the previous b");
     EXPECT_EQ(strayFiles(), std::vector<std::string>{});
     EXPECT_FALSE(hasDataDat());
+}
+
+// A server that drips (a few bytes a second, never nothing) is a stalled transfer: less than
+// 1 KiB/s over the stall time fails, the list as the files. A list that comes faster than
+// that but not whole within its deadline fails as well.
+TEST_F(UpdateRun, DrippingServerFailsAtTheStallTime) {
+    release.timestamp(3.0).add({"a.bin", sampleContent(20000, 5)}).add({"b.bin", sampleContent(200000, 6)}).write();
+    const std::string list = release.manifest();
+    const std::string body = bzip(release.entries()[0].content) + bzip(release.entries()[1].content);
+    auto drip = [](ScriptedReply reply, std::size_t sendAtOnce) {
+        reply.sendAtOnce = sendAtOnce;
+        reply.trickle = std::chrono::milliseconds(500); // 2 bytes a second
+        return reply;
+    };
+    ScriptedReply listDrips = drip(ScriptedReply::ok(list), 0);
+    ScriptedReply batchDrips = drip(ScriptedReply::ok(body), ScriptedReply::ok(body).bytes.size() - body.size() / 2);
+    // 60 KB of list at 20 KB/s: well above the stall rate, longer than a 1 s deadline.
+    ScriptedReply listTooLong = ScriptedReply::ok(list + "<!--" + std::string(60000, '-') + "-->");
+    listTooLong.sendAtOnce = 0;
+    listTooLong.trickle = std::chrono::milliseconds(100);
+    listTooLong.trickleBytes = 2000;
+    struct Case {
+        const char* name;
+        ScriptedReply list;
+        ScriptedReply batch;
+        RunOptions options;
+        RunOutcome outcome;
+        const char16_t* text;
+    };
+    const Case cases[] = {
+        {"the list drips", listDrips, ScriptedReply::ok(body), {.stallTimeoutSeconds = 2}, RunOutcome::Failed, u""},
+        {"a batch drips",
+         ScriptedReply::ok(list),
+         batchDrips,
+         // The scripted answer does not follow a resent batch's list: no second try here.
+         {.stallTimeoutSeconds = 2, .retries = 0},
+         RunOutcome::DownloadFailed,
+         u"b.bin"},
+        {"the list takes longer than its deadline",
+         listTooLong,
+         ScriptedReply::ok(body),
+         {.stallTimeoutSeconds = 2, .manifestDeadlineSeconds = 1},
+         RunOutcome::Failed,
+         u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(install / "b.bin", "the previous b");
+        ScriptedServer server({{"/files.xml", c.list}, {"/download.php", c.batch}});
+        RunOptions options = c.options;
+        options.baseUrl = server.baseUrl();
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run(options);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(r.outcome, c.outcome);
+        ASSERT_FALSE(r.boxes.empty());
+        EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
+        EXPECT_EQ(r.boxes.back().text, c.text);
+        EXPECT_EQ(r.frontEnd.lastStatus(), 3);
+        EXPECT_EQ(local("b.bin"), "the previous b");
+        EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+        EXPECT_FALSE(hasDataDat());
+    }
+}
+
+// Staged files of a run that was killed are removed by the next run before it writes
+// anything, even a run that cannot reach the server; nothing else is: not a player's own
+// dot-files, nor names that only look alike.
+TEST_F(UpdateRun, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
+    TempDir elsewhere{"vantorel-other-disk"};
+    const std::string longName(220, 'n');
+    const std::vector<std::string> players = {
+        ".config",           ".game.bin.a1B2c3",  ".vantorel-abc", ".vantorel-ABCDEF.", "data/.vantorel-notes.txt",
+        "data/.vantorel-x1", ".vantorel-12345!a",
+    };
+    struct Case {
+        const char* name;
+        bool serverDown;
+    };
+    for (const Case c : {Case{"the server is down", true}, Case{"an update", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install / "data");
+        fs::remove_all(install / "movies");
+        fs::remove(install / "big.pak");
+        fs::remove_all(elsewhere / "movies");
+        release.entries().clear();
+        release.timestamp(2.0).add({"game.bin", "game"}).add({"data\\maps\\world.map", "world"}).write();
+        fs::create_directories(install / "data/maps");
+        fs::create_directories(elsewhere / "movies");
+        fs::create_directory_symlink(elsewhere / "movies", install / "movies");
+        writeFile(elsewhere / "big.pak", "pak");
+        fs::create_symlink(elsewhere / "big.pak", install / "big.pak");
+        for (const auto& name : players)
+            writeFile(install / name, "the player's");
+        fs::create_directory(install / ".vantorel-Folder");
+        writeFile(install / ".vantorel-Folder/kept", "the player's");
+
+        // A run killed while it wrote: its staged files stay where they were being written.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<engine::StagedFile> staged(5);
+            const fs::path targets[] = {install / "game.bin", install / "data/maps/world.map",
+                                        install / "movies/intro.bik", install / "big.pak", install / longName};
+            for (std::size_t i = 0; i < staged.size(); ++i)
+                if (!staged[i].open(targets[i]) || ::write(staged[i].descriptor(), "half", 4) != 4)
+                    ::_exit(1);
+            ::_exit(0); // no destructor runs, as when killed
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        std::vector<fs::path> leftovers;
+        for (const fs::path& folder : {install.path(), install / "data/maps", elsewhere.path(), elsewhere / "movies"})
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.is_regular_file() && e.path().filename().string().starts_with(".vantorel-") &&
+                    std::find(players.begin(), players.end(), fs::relative(e.path(), install.path()).string()) ==
+                        players.end())
+                    leftovers.push_back(e.path());
+        ASSERT_EQ(leftovers.size(), 5u);
+        for (const auto& p : leftovers)
+            EXPECT_TRUE(engine::isStagedName(p.filename().string())) << p;
+
+        auto r = run({.baseUrl = c.serverDown ? "http://127.0.0.1:1/" : ""});
+        EXPECT_EQ(r.outcome, c.serverDown ? RunOutcome::Failed : RunOutcome::Updated);
+        for (const auto& p : leftovers)
+            EXPECT_FALSE(fs::exists(p)) << p;
+        for (const auto& name : players)
+            EXPECT_EQ(local(name), "the player's") << name;
+        EXPECT_EQ(local(".vantorel-Folder/kept"), "the player's");
+        EXPECT_EQ(readFile(elsewhere / "big.pak"), "pak");
+        if (!c.serverDown)
+            expectInstalled();
+    }
 }
 
 // The window asks a running update to stop when it closes. The run ends at once, wherever

@@ -1,5 +1,6 @@
 #include "tests/support/ScriptedServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -60,6 +61,14 @@ ScriptedReply ScriptedReply::ok(const std::string& body) {
     ScriptedReply r;
     r.bytes =
         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    r.sendAtOnce = r.bytes.size();
+    return r;
+}
+
+ScriptedReply ScriptedReply::status(int code, const std::string& reason, const std::string& body) {
+    ScriptedReply r;
+    r.bytes = "HTTP/1.1 " + std::to_string(code) + " " + reason + "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n" + body;
     r.sendAtOnce = r.bytes.size();
     return r;
 }
@@ -141,8 +150,10 @@ void ScriptedServer::serve(int fd) {
     if (!sendAll(fd, reply.bytes.data(), first))
         return;
     if (reply.trickle.count() > 0) {
-        for (std::size_t i = first; i < reply.bytes.size(); ++i)
-            if (!sleepUnlessStopped(reply.trickle) || !sendAll(fd, reply.bytes.data() + i, 1))
+        const std::size_t step = std::max<std::size_t>(reply.trickleBytes, 1);
+        for (std::size_t i = first; i < reply.bytes.size(); i += step)
+            if (!sleepUnlessStopped(reply.trickle) ||
+                !sendAll(fd, reply.bytes.data() + i, std::min(step, reply.bytes.size() - i)))
                 return;
     }
     if (reply.stall)

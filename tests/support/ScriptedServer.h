@@ -17,13 +17,16 @@ namespace vantorel::test {
 struct ScriptedReply {
     std::string bytes;                     // status line, headers, blank line and body, as sent
     std::size_t sendAtOnce = bytes.size(); // sent at once; the rest trickles or is held back
-    std::chrono::milliseconds trickle{0};  // when set, the rest goes one byte per interval
-    bool stall = false;                    // after what is sent, hold the connection open
+    std::chrono::milliseconds trickle{0};  // when set, the rest goes trickleBytes per interval
+    std::size_t trickleBytes = 1;
+    bool stall = false; // after what is sent, hold the connection open
 
     // A complete answer with a matching Content-Length.
     static ScriptedReply ok(const std::string& body);
     // An answer without Content-Length: the body ends when the connection closes.
     static ScriptedReply untilClose(const std::string& body);
+    // A whole answer with another status, e.g. status(503, "Service Unavailable", page).
+    static ScriptedReply status(int code, const std::string& reason, const std::string& body);
 };
 
 class ScriptedServer {

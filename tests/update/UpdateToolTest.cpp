@@ -13,7 +13,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -137,7 +142,7 @@ TEST_F(UpdateTool, FailedRunsExitWithThree) {
          {{"data/level1.dat.bz2", kitforge::FaultKind::Error, {}, {}}},
          "Unable to download..."},
         {"wrong content", {{"game.bin.bz2", kitforge::FaultKind::Swap, "data/level1.dat.bz2", {}}}, "Hashes mismatch!"},
-        {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "is not a valid integer value"},
+        {"list is an error page", {{"files.xml", kitforge::FaultKind::Error, {}, {}}}, "Unable to download..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +232,51 @@ TEST_F(UpdateTool, TextsFromTheServerReachTheTerminalEscaped) {
     EXPECT_EQ(r.exitCode, 3) << r.output;
     EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("'0x\\x1B]0;x\\x07' is not a valid integer value"), std::string::npos) << r.output;
+}
+
+// Killed while it writes a file, the updater leaves its staged file; the next run removes
+// it before anything else, and leaves the player's own hidden files alone.
+TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
+    const std::string big = readFile(releaseDir / "data/level1.dat.bz2");
+    ScriptedReply stalls = ScriptedReply::ok(readFile(releaseDir / "game.bin.bz2") + big);
+    stalls.sendAtOnce = stalls.bytes.size() - big.size() / 2;
+    stalls.stall = true;
+    ScriptedServer server(
+        {{"/files.xml", ScriptedReply::ok(readFile(releaseDir / "files.xml"))}, {"/download.php", stalls}});
+    writeFile(install / ".player-notes", "mine");
+    writeFile(install / "data/.level1.dat.swp", "mine");
+    auto staged = [this] {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::recursive_directory_iterator(install.path()))
+            if (e.path().filename().string().starts_with(".vantorel-"))
+                out.push_back(e.path());
+        return out;
+    };
+
+    std::vector<std::string> args = {exe.string(), "--base-url", server.baseUrl(), "--game-path", "game.bin"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (staged().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const auto left = staged();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].filename().string().substr(16), ".level1.dat");
+
+    auto working = serveRelease(releaseDir.path());
+    Result r = updater("--base-url " + working.baseUrl() + " --game-path game.bin");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectInstalled();
+    EXPECT_EQ(staged(), std::vector<fs::path>{});
+    EXPECT_EQ(readFile(install / ".player-notes"), "mine");
+    EXPECT_EQ(readFile(install / "data/.level1.dat.swp"), "mine");
 }
 
 TEST_F(UpdateTool, StallTimeoutIsSettable) {

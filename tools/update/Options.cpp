@@ -17,7 +17,7 @@ const char* const kUsage = "usage: vantorel-update [--base-url URL] [--game-path
                            "  --decode-threads N  threads that decode downloads; 1 decodes in place,\n"
                            "                  0 (the default) one per core\n"
                            "  --connect-timeout S  give up on a connection that takes longer to open (30)\n"
-                           "  --stall-timeout S    give up on a transfer that receives nothing for S seconds (60)\n"
+                           "  --stall-timeout S    give up on a transfer that moves under 1 KiB/s for S seconds (60)\n"
                            "Exit status: 0 updated or up to date, 3 the update failed, 1 start-up failure.\n";
 
 namespace {
