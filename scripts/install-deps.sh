@@ -9,6 +9,7 @@ packages=(
   php-cli php-bz2 curl xvfb
   xdotool xcompmgr imagemagick
   lbzip2
+  libmicrohttpd-dev   # kitforge serve's HTTP connections
   clang libclang-rt-14-dev
   dbus-daemon dbus-bin libglib2.0-bin
   x11-utils

@@ -3,6 +3,7 @@
 #include "tools/kitforge/serve/BatchRequest.h"
 #include "tools/kitforge/serve/ErrorPage.h"
 
+#include "tests/kitforge/RawClient.h"
 #include "tests/kitforge/ServeProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"
@@ -35,6 +36,8 @@ protected:
         vt::writeFile(dir / "secret.txt", "secret");
         std::filesystem::create_symlink(dir / "secret.txt.bz2", root() / "link.bz2");
         std::filesystem::create_symlink(root() / "data/b.bin.bz2", root() / "inside.bz2");
+        vt::writeFile(root() / "a+b.bz2", b);
+        vt::writeFile(root() / "bad%zz%4.bz2", c);
     }
 
     std::filesystem::path root() const { return dir / "release"; }
@@ -62,6 +65,9 @@ TEST_F(FileServerTest, GetServesFilesUnderTheRootAndNothingElse) {
         {"non-ASCII name, percent-encoded", vt::percentEncode(kNonAscii), 200, c},
         {"folder separator sent as %2F", "data%2Fb.bin.bz2", 200, b},
         {"link that stays inside", "inside.bz2", 200, b},
+        {"plus stays a plus", "a+b.bz2", 200, b},
+        {"percent without two hex digits stays", "bad%zz%4.bz2", 200, c},
+        {"query ignored", "files.xml?x=1&y", 200, vt::readFile(root() / "files.xml")},
         {"missing file", "data/none.bz2", 404, notFound},
         {"folder", "data", 404, notFound},
         {"root", "", 404, notFound},
@@ -83,6 +89,86 @@ TEST_F(FileServerTest, GetServesFilesUnderTheRootAndNothingElse) {
         ASSERT_TRUE(answer.contentLength.has_value());
         EXPECT_EQ(*answer.contentLength, static_cast<long long>(answer.body.size()));
     }
+}
+
+// Single byte ranges of a file, for clients that resume: 206 with Content-Range, 416 with
+// the file's length when the range lies outside it, the whole file for what is not one
+// range. Every file answer names its validators.
+TEST_F(FileServerTest, RangesOfAFileAreAnsweredAlone) {
+    const auto server = start();
+    const auto len = std::to_string(a.size());
+    struct Case {
+        const char* what;
+        std::string range; // the Range header's value
+        int status;
+        std::string body;
+        std::string contentRange; // empty: none
+    };
+    const auto n = a.size();
+    const std::vector<Case> cases = {
+        {"first bytes", "bytes=0-9", 206, a.substr(0, 10), "bytes 0-9/" + len},
+        {"middle", "bytes=100-199", 206, a.substr(100, 100), "bytes 100-199/" + len},
+        {"open end", "bytes=1000-", 206, a.substr(1000), "bytes 1000-" + std::to_string(n - 1) + "/" + len},
+        {"end past the file", "bytes=1000-99999999", 206, a.substr(1000),
+         "bytes 1000-" + std::to_string(n - 1) + "/" + len},
+        {"last bytes", "bytes=-10", 206, a.substr(n - 10),
+         "bytes " + std::to_string(n - 10) + "-" + std::to_string(n - 1) + "/" + len},
+        {"more last bytes than the file", "bytes=-99999999", 206, a, "bytes 0-" + std::to_string(n - 1) + "/" + len},
+        {"last byte", "bytes=" + std::to_string(n - 1) + "-", 206, a.substr(n - 1),
+         "bytes " + std::to_string(n - 1) + "-" + std::to_string(n - 1) + "/" + len},
+        {"start at the end", "bytes=" + len + "-", 416, kf::errorPage(416), "bytes */" + len},
+        {"start past the end", "bytes=" + std::to_string(n + 5) + "-" + std::to_string(n + 9), 416, kf::errorPage(416),
+         "bytes */" + len},
+        {"no last bytes", "bytes=-0", 416, kf::errorPage(416), "bytes */" + len},
+        {"several ranges", "bytes=0-9,20-29", 200, a, ""},
+        {"backwards", "bytes=9-0", 200, a, ""},
+        {"other unit", "items=0-9", 200, a, ""},
+        {"not numbers", "bytes=a-b", 200, a, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        vt::RawClient client(server->port());
+        client.send("GET /data/a.bin.bz2 HTTP/1.1\r\nHost: a\r\nRange: " + k.range + "\r\nConnection: close\r\n\r\n");
+        std::string bytes;
+        client.receiveAll(bytes);
+        const auto answers = vt::parseAnswers(bytes);
+        ASSERT_EQ(answers.size(), 1u);
+        const auto& answer = answers[0];
+        EXPECT_EQ(answer.status, k.status);
+        EXPECT_TRUE(answer.body == k.body) << answer.body.size() << " bytes";
+        EXPECT_EQ(answer.header("Content-Range").value_or(""), k.contentRange);
+        if (k.status != 416) {
+            EXPECT_EQ(answer.header("Accept-Ranges"), "bytes");
+            EXPECT_TRUE(answer.header("ETag").has_value());
+            EXPECT_TRUE(answer.header("Last-Modified").has_value());
+        }
+    }
+}
+
+// The validators change when the file does, and a range asked "if still the same" is
+// answered whole once it is not.
+TEST_F(FileServerTest, ValidatorsFollowTheFileAndIfRangeChecksThem) {
+    const auto server = start();
+    const auto head = [&](const std::string& extra) {
+        vt::RawClient client(server->port());
+        client.send("GET /data/b.bin.bz2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n" + extra + "\r\n");
+        std::string bytes;
+        client.receiveAll(bytes);
+        const auto answers = vt::parseAnswers(bytes);
+        return answers.empty() ? vt::RawAnswer{} : answers[0];
+    };
+    const auto before = head("");
+    const auto etag = before.header("ETag").value_or("");
+    const auto date = before.header("Last-Modified").value_or("");
+    ASSERT_FALSE(etag.empty());
+    EXPECT_EQ(head("Range: bytes=0-4\r\nIf-Range: " + etag + "\r\n").status, 206);
+    EXPECT_EQ(head("Range: bytes=0-4\r\nIf-Range: " + date + "\r\n").status, 206);
+    EXPECT_EQ(head("Range: bytes=0-4\r\nIf-Range: \"other\"\r\n").status, 200);
+    vt::writeFile(root() / "data/b.bin.bz2", b + "x"); // same second, one byte longer
+    const auto after = head("Range: bytes=0-4\r\nIf-Range: " + etag + "\r\n");
+    EXPECT_EQ(after.status, 200);
+    EXPECT_NE(after.header("ETag"), etag);
+    EXPECT_TRUE(after.body == b + "x");
 }
 
 TEST_F(FileServerTest, BatchAnswersStreamsBackToBackInRequestOrder) {
@@ -170,6 +256,24 @@ TEST_F(FileServerTest, HostileBatchesGetTheirAnswerAndTheServerGoesOn) {
             << "answered " << answer.body.size() << " bytes: " << answer.body.substr(0, 200);
         EXPECT_EQ(vt::httpGet(server->baseUrl() + "data/a.bin.bz2").body, a);
     }
+}
+
+// Batch bodies and lists held at once share one bound: a batch that would pass it is
+// refused with 503 before anything is sent, and what a batch held is given back when its
+// answer ends.
+TEST_F(FileServerTest, BatchesBeyondTheSharedMemoryAreRefusedUntilItIsFree) {
+    auto options = kf::ServeOptions{root(), "127.0.0.1", 0, {}};
+    options.limits.batchMemoryBytes = 64 * 1024;
+    kf::FileServer server(options);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i)
+        names.push_back("missing\\" + vt::md5Hex(std::to_string(i)) + ".bz2"); // a list of about 120 KB
+    const auto refused = vt::httpPost(server.baseUrl() + "download.php", vt::batchBody(names));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, kf::errorPage(503));
+    const auto small = vt::batchBody({"data\\a.bin.bz2", "data\\b.bin.bz2"});
+    for (int i = 0; i < 50; ++i) // 50 x 20 KiB held in turn: each is given back
+        ASSERT_EQ(vt::httpPost(server.baseUrl() + "download.php", small).body, a + b) << i;
 }
 
 TEST_F(FileServerTest, FaultRulesMisbehaveAsToldAndThenServeNormally) {

@@ -1,6 +1,7 @@
 // Publishing a game folder: the manifest the launcher reads, one bzip2 stream per file,
 // incremental republishing and the refusals.
 #include "tools/kitforge/publish/Publisher.h"
+#include "tools/kitforge/common/SideName.h"
 #include "tools/kitforge/publish/ParallelCompressor.h"
 
 #include "platform/Exception.h"
@@ -164,7 +165,7 @@ TEST_F(PublisherTest, RepublishingCompressesOnlyWhatChangedAndRemovesWhatIsGone)
     EXPECT_EQ(m.entries.count("sound\\file3.bin"), 0u);
     expectReleaseMatchesSource(m);
     for (const auto& e : fs::recursive_directory_iterator(out()))
-        EXPECT_EQ(e.path().string().find("kitforge-new"), std::string::npos) << e.path();
+        EXPECT_FALSE(e.path().filename().string().starts_with(".kf-")) << e.path();
 
     // A .bz2 that went missing or was damaged is compressed again.
     fs::remove(out() / "file0.bin.bz2");
@@ -230,12 +231,12 @@ TEST_F(PublisherTest, FailureWhileWritingLeavesTheOldReleaseIntact) {
     vt::writeFile(src() / "file0.bin", "new content");
     vt::writeFile(src() / "zzz.bin", "another");
     // Something in the way of the new file's temporary name.
-    fs::create_directories(out() / "zzz.bin.bz2.kitforge-new");
+    fs::create_directories(kf::sideNameOf(out() / "zzz.bin.bz2", "new"));
     EXPECT_THROW(run(), vantorel::platform::Exception);
     EXPECT_EQ(vt::readFile(out() / "files.xml"), manifest);
     EXPECT_EQ(vt::readFile(out() / "file0.bin.bz2"), before);
-    EXPECT_FALSE(fs::exists(out() / "file0.bin.bz2.kitforge-new"));
-    EXPECT_FALSE(fs::exists(out() / "files.xml.kitforge-new"));
+    EXPECT_FALSE(fs::exists(kf::sideNameOf(out() / "file0.bin.bz2", "new")));
+    EXPECT_FALSE(fs::exists(kf::sideNameOf(out() / "files.xml", "new")));
 }
 
 // What a launcher would find in the release: every file's bytes by name.
@@ -277,7 +278,15 @@ TEST_F(PublisherTest, ARenameThatFailsPutsBackWhatWasAlreadyReplaced) {
             else
                 fs::rename(from, to, ec);
         };
-        EXPECT_THROW(kf::publish(options), vantorel::platform::Exception);
+        try {
+            kf::publish(options);
+            ADD_FAILURE() << "published";
+        } catch (const vantorel::platform::Exception& e) {
+            // The rename's own error, not what came after it.
+            EXPECT_NE(std::string(e.what()).find(std::make_error_code(std::errc::io_error).message()),
+                      std::string::npos)
+                << e.what();
+        }
         EXPECT_EQ(snapshot(out()), before);
     }
     run();
@@ -292,6 +301,42 @@ TEST_F(PublisherTest, RefusesFoldersInsideEachOtherAndAMissingSource) {
     EXPECT_THROW(kf::publish({dir / "none", out(), {}, {}, {}, {}}), vantorel::platform::Exception);
     vt::writeFile(dir / "file0.bin", "launcher with a taken name");
     EXPECT_THROW(kf::publish({src(), out(), {}, {}, dir / "file0.bin", {}}), vantorel::platform::Exception);
+}
+
+// Names up to the file system's 255 bytes with ".bz2" publish (their temporary names are
+// short); a path whose request line would pass 8 KiB once escaped is refused by name.
+TEST_F(PublisherTest, LongNamesPublishUnlessTheirAddressIsTooLong) {
+    for (const std::size_t length : {239u, 245u, 251u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".bin";
+        vt::writeFile(src() / name, "long name " + std::to_string(length));
+        run();
+        EXPECT_TRUE(fs::exists(out() / (name + ".bz2")));
+        fs::remove(src() / name);
+    }
+    // Folders of 66 two-byte characters: each byte escapes to three.
+    const auto folders = [](int count) {
+        std::string path;
+        for (int i = 0; i < count; ++i) {
+            path += i ? "/" : "";
+            for (int j = 0; j < 66; ++j)
+                path += "\xC3\xA7";
+        }
+        return path;
+    };
+    const auto deep = folders(21); // 2,792 bytes, 8,336 escaped
+    vt::writeFile(src() / (deep + "/big.bin"), "x");
+    try {
+        run();
+        ADD_FAILURE() << "published";
+    } catch (const vantorel::platform::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("8 KiB"), std::string::npos) << e.what();
+    }
+    fs::remove_all(src() / deep.substr(0, deep.find('/')));
+    // A path just short enough passes: the bound is not set lower than it needs to be.
+    const auto fits = folders(19); // 7,542 escaped
+    vt::writeFile(src() / (fits + "/a.bin"), "x");
+    run();
 }
 
 } // namespace

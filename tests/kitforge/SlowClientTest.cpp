@@ -1,5 +1,5 @@
 // Slow and stalled clients cannot keep the built-in server from serving others, and the
-// connection limits end them.
+// connection timeout ends those on which nothing moves.
 #include "tools/kitforge/serve/FileServer.h"
 
 #include "tests/support/Files.h"
@@ -129,83 +129,82 @@ TEST_F(SlowClientTest, TwoHundredSlowClientsDoNotDelayANormalOne) {
         ::close(fd);
 }
 
-// Each limit ends the connection of a client that breaks it, soon after it is broken.
-TEST_F(SlowClientTest, LimitsEndSlowConnections) {
+// The connection timeout ends a connection on which nothing moves, soon after it passes;
+// one that stalls while an answer waits to be sent is reset, so the system drops what it
+// still held for it.
+TEST_F(SlowClientTest, TheTimeoutEndsStalledConnections) {
     struct Case {
         const char* what;
-        kf::ConnectionLimits limits;
         std::function<void(int)> client; // runs until the connection ends or it gives up
-        std::chrono::milliseconds endsWithin;
     };
-    auto limits = [](std::chrono::milliseconds header, std::chrono::milliseconds idle, std::uint64_t minBytes,
-                     std::chrono::milliseconds window) {
-        kf::ConnectionLimits l;
-        l.headerDeadline = header;
-        l.idleLimit = idle;
-        l.minRateBytes = minBytes;
-        l.rateWindow = window;
-        return l;
-    };
-    // Sends `line` every `every` until the server closes the connection (or 10 s pass).
-    auto trickleHead = [](std::string first, std::string line, std::chrono::milliseconds every) {
+    // Sends `first`, then waits until the server closes the connection (or 10 s pass).
+    auto stall = [](std::string first) {
         return [=](int fd) {
             sendText(fd, first);
             const auto until = Clock::now() + 10s;
-            while (Clock::now() < until && readSome(fd, 4096) >= 0) {
-                std::this_thread::sleep_for(every);
-                sendText(fd, line);
-            }
+            while (Clock::now() < until && readSome(fd, 4096) >= 0)
+                std::this_thread::sleep_for(50ms);
         };
     };
-    // Asks for the large file and reads `perTick` bytes every 100 ms until the end.
-    auto slowRead = [](std::size_t perTick) {
-        return [=](int fd) {
-            sendText(fd, "GET /big.bin.bz2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            const auto until = Clock::now() + 10s;
-            while (Clock::now() < until && readSome(fd, perTick) >= 0)
-                std::this_thread::sleep_for(100ms);
-        };
+    // Asks for the large file and reads nothing.
+    auto readNothing = [](int fd) {
+        sendText(fd, "GET /big.bin.bz2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto until = Clock::now() + 10s;
+        while (Clock::now() < until && readSome(fd, 0) >= 0)
+            std::this_thread::sleep_for(50ms);
     };
     const std::vector<Case> cases = {
-        {"head that never ends, a line every 200 ms", limits(1000ms, 5000ms, 32768, 10000ms),
-         trickleHead("GET /files.xml HTTP/1.1\r\n", "X-Slow: 1\r\n", 200ms), 3000ms},
-        {"head that stops half-way", limits(5000ms, 1000ms, 32768, 10000ms),
-         trickleHead("GET /files.xml HTTP/1.1\r\n", "", 100ms), 3000ms},
-        {"kept-alive connection with nothing more to ask", limits(5000ms, 1000ms, 32768, 10000ms),
-         trickleHead("GET /files.xml HTTP/1.1\r\n\r\n", "", 100ms), 3000ms},
-        {"body that trickles", limits(5000ms, 5000ms, 32768, 1000ms),
-         trickleHead("POST /download.php HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                     "Content-Length: 100000\r\n\r\nfiles=",
-                     "a", 100ms),
-         4000ms},
-        {"reader at 10 KB/s", limits(5000ms, 5000ms, 65536, 1000ms), slowRead(1000), 4000ms},
-        {"reader that reads nothing", limits(5000ms, 5000ms, 32768, 1000ms), slowRead(0), 4000ms},
+        {"head that stops half-way", stall("GET /files.xml HTTP/1.1\r\n")},
+        {"kept-alive connection with nothing more to ask", stall("GET /files.xml HTTP/1.1\r\nHost: a\r\n\r\n")},
+        {"body that stops half-way",
+         stall("POST /download.php HTTP/1.1\r\nHost: a\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: 100000\r\n\r\nfiles=")},
+        {"reader that reads nothing", readNothing},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
         kf::ServeOptions options{root(), "127.0.0.1", 0, {}};
-        options.limits = k.limits;
+        options.limits.connectionTimeoutSeconds = 1;
+        options.limits.sendBufferBytes = 16384;
         kf::FileServer server(options);
         const int fd = connectTo(server.port(), 16384);
         const auto started = Clock::now();
         k.client(fd);
         const auto took = Clock::now() - started;
-        EXPECT_LT(took, k.endsWithin) << std::chrono::duration<double>(took).count() << " s";
+        EXPECT_LT(took, 4s) << std::chrono::duration<double>(took).count() << " s";
         ::close(fd);
         // The server goes on serving.
         EXPECT_EQ(vt::httpGet(server.baseUrl() + "small.bin.bz2").body, small);
     }
 }
 
-// A reader at a normal pace gets the whole file under the same limits.
-TEST_F(SlowClientTest, AReaderAboveTheMinimumRateGetsEverything) {
+// A client that reads slowly but steadily is never taken for a stalled one: its pauses
+// are much shorter than the timeout, though the system lets the server write only after
+// the client has drained a good part of the send buffer.
+TEST_F(SlowClientTest, ASlowSteadyReaderGetsEverything) {
     kf::ServeOptions options{root(), "127.0.0.1", 0, {}};
-    options.limits.minRateBytes = 65536;
-    options.limits.rateWindow = 1000ms;
+    options.limits.connectionTimeoutSeconds = 2;
+    options.limits.sendBufferBytes = 16384;
+    const auto part = big.substr(0, 150000);
+    vt::writeFile(root() / "part.bin.bz2", part);
     kf::FileServer server(options);
-    const auto answer = vt::httpGet(server.baseUrl() + "big.bin.bz2");
-    EXPECT_EQ(answer.curlCode, 0);
-    EXPECT_TRUE(answer.body == big);
+    const int fd = connectTo(server.port(), 4096);
+    sendText(fd, "GET /part.bin.bz2 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::string got;
+    const auto until = Clock::now() + 30s;
+    while (Clock::now() < until) { // 25 KB/s: about 6 s in all
+        std::string buffer(2500, '\0');
+        const auto n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            break;
+        if (n > 0)
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(100ms);
+    }
+    ::close(fd);
+    const auto bodyAt = got.find("\r\n\r\n");
+    ASSERT_NE(bodyAt, std::string::npos);
+    EXPECT_TRUE(got.substr(bodyAt + 4) == part) << got.size() - bodyAt - 4 << " of " << part.size() << " bytes";
 }
 
 } // namespace

@@ -2,11 +2,15 @@
 
 #include "platform/Exception.h"
 #include "tools/kitforge/common/PathRules.h"
+#include "tools/kitforge/common/RequestBounds.h"
+#include "tools/kitforge/common/SideName.h"
 #include "tools/kitforge/publish/FileDigest.h"
 #include "tools/kitforge/publish/ParallelCompressor.h"
 #include "tools/kitforge/publish/ParallelFor.h"
 #include "tools/kitforge/publish/ReleaseManifest.h"
 #include "tools/kitforge/publish/ReleaseSwap.h"
+
+#include "engine/UrlEscape.h"
 
 #include <fnmatch.h>
 
@@ -23,8 +27,6 @@ namespace vantorel::kitforge {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kTempSuffix = ".kitforge-new";
 
 struct SourceFile {
     std::string name; // relative, "/" between folders
@@ -60,6 +62,17 @@ void refuseName(const std::string& name) {
     if (name.find('*') != std::string::npos)
         throw platform::Exception("cannot publish " + inQuotes(name) +
                                   ": \"*\" in the path (it separates the names of a batch request)");
+    // A large file is fetched by its own address: "GET /" + the escaped path + ".bz2 HTTP/1.1".
+    // Web servers refuse a request line over 8 KiB (the built-in server a target over it).
+    auto escaped = engine::escapeBytes(name);
+    for (std::size_t at = escaped.find("%2F"); at != std::string::npos; at = escaped.find("%2F", at + 1))
+        escaped.replace(at, 3, "/");
+    const auto line = kRequestLineOverhead + 1 + escaped.size() + 4;
+    if (line + 2 > kMaxRequestTargetBytes)
+        throw platform::Exception("cannot publish " + inQuotes(name) + ": its address would be " +
+                                  std::to_string(escaped.size()) +
+                                  " bytes once escaped, too long for a request line of at most 8 KiB "
+                                  "(web servers refuse longer ones); use a shorter path");
 }
 
 std::vector<SourceFile> scanSource(const fs::path& source) {
@@ -161,6 +174,7 @@ PublishSummary publish(const PublishOptions& options) {
     manifest.timestamp = timestamp;
     std::vector<CompressJob> jobs;
     std::vector<ManifestEntry*> jobEntries;
+    std::vector<fs::path> finals; // where each job's file goes
     manifest.entries.reserve(files.size());
     PublishSummary summary;
     for (const auto& f : files) {
@@ -186,12 +200,18 @@ PublishSummary publish(const PublishOptions& options) {
             slot->size = old->second.size;
             ++summary.reused;
         } else {
-            auto temp = target;
-            temp += kTempSuffix;
-            jobs.push_back({f.path, temp, f.digest.size, f.digest.md5});
+            jobs.push_back({f.path, sideNameOf(target, "new"), f.digest.size, f.digest.md5});
+            finals.push_back(target);
             jobEntries.push_back(slot);
         }
     }
+
+    // Two files of one folder whose temporary names coincide would overwrite each other.
+    std::set<fs::path> temps;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (!temps.insert(jobs[i].target).second)
+            throw platform::Exception("cannot publish " + finals[i].string() +
+                                      ": its temporary name is taken by another file of its folder; rename one");
 
     auto removeTemps = [&jobs, &out] {
         std::error_code ignored;
@@ -210,7 +230,7 @@ PublishSummary publish(const PublishOptions& options) {
         for (std::size_t i = 0; i < jobs.size(); ++i)
             jobEntries[i]->size = sizes[i];
 
-        const auto manifestTemp = out / (std::string("files.xml") + kTempSuffix);
+        const auto manifestTemp = sideNameOf(out / "files.xml", "new");
         {
             std::ofstream xml(manifestTemp, std::ios::binary | std::ios::trunc);
             const auto text = renderManifest(manifest);
@@ -220,13 +240,11 @@ PublishSummary publish(const PublishOptions& options) {
                 throw platform::Exception("cannot write " + manifestTemp.string());
         }
         jobs.push_back({{}, manifestTemp, 0, {}});
+        finals.push_back(out / "files.xml");
         // files.xml last: a launcher never reads a manifest whose files are not there yet.
         ReleaseSwap swap(options.rename);
-        for (const auto& job : jobs) {
-            auto final = job.target;
-            final.replace_extension(); // drops the temporary suffix
-            swap.add(job.target, final);
-        }
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            swap.add(jobs[i].target, finals[i]);
         swap.commit();
     } catch (...) {
         removeTemps();

@@ -1,6 +1,7 @@
 #include "tools/kitforge/publish/ReleaseSwap.h"
 
 #include "platform/Exception.h"
+#include "tools/kitforge/common/SideName.h"
 
 #include <utility>
 
@@ -9,8 +10,6 @@ namespace vantorel::kitforge {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kKeptSuffix = ".kitforge-old";
 
 // A second name for `live`: a hard link where the file system allows one, else a copy.
 void keep(const fs::path& live, const fs::path& kept, std::error_code& ec) {
@@ -30,11 +29,7 @@ ReleaseSwap::ReleaseSwap(Rename rename) : rename_(std::move(rename)) {
 
 void ReleaseSwap::add(fs::path staged, fs::path live) { moves_.push_back({std::move(staged), std::move(live), false}); }
 
-fs::path ReleaseSwap::keptNameOf(const fs::path& live) {
-    auto kept = live;
-    kept += kKeptSuffix;
-    return kept;
-}
+fs::path ReleaseSwap::keptNameOf(const fs::path& live) { return sideNameOf(live, "old"); }
 
 // What can be known to fail is refused before anything moves.
 void ReleaseSwap::check() {
@@ -74,10 +69,12 @@ void ReleaseSwap::commit() {
             }
             rename_(move.staged, move.live, ec);
             if (ec) {
+                const auto why = ec.message(); // before anything else can overwrite it
+                std::error_code ignored;
                 if (move.replaces)
-                    fs::remove(keptNameOf(move.live), ec);
+                    fs::remove(keptNameOf(move.live), ignored);
                 move.replaces = false;
-                throw platform::Exception("cannot rename " + move.staged.string() + ": " + ec.message());
+                throw platform::Exception("cannot rename " + move.staged.string() + ": " + why);
             }
         }
     } catch (const platform::Exception& e) {

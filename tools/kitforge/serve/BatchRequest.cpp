@@ -52,8 +52,8 @@ struct Bunzip {
     Bunzip& operator=(const Bunzip&) = delete;
 };
 
-BatchRequest failure(int status, std::string reason) {
-    BatchRequest r;
+BatchList failure(int status, std::string reason) {
+    BatchList r;
     r.status = status;
     r.reason = std::move(reason);
     return r;
@@ -63,7 +63,7 @@ BatchRequest failure(int status, std::string reason) {
 
 std::string decodeFormComponent(std::string_view text) { return percentDecode(text, true); }
 
-BatchRequest parseBatchRequest(std::string_view contentType, std::string_view body) {
+BatchList parseBatchList(std::string_view contentType, std::string_view body) {
     if (body.size() > kBatchMaxBodyBytes)
         return failure(413, "request body over the limit");
     if (!isFormContentType(contentType))
@@ -101,15 +101,30 @@ BatchRequest parseBatchRequest(std::string_view contentType, std::string_view bo
     if (static_cast<std::size_t>(std::count(list.begin(), list.end(), '*')) >= kBatchMaxNames)
         return failure(413, "too many names");
 
-    BatchRequest request;
-    std::string_view rest(list);
+    BatchList request;
+    request.list = std::move(list);
+    request.list.shrink_to_fit(); // held while the answer is sent
+    return request;
+}
+
+std::vector<std::string> splitBatchList(std::string_view list) {
+    std::vector<std::string> names;
     while (true) {
-        const auto star = rest.find('*');
-        request.names.emplace_back(rest.substr(0, star));
+        const auto star = list.find('*');
+        names.emplace_back(list.substr(0, star));
         if (star == std::string_view::npos)
-            break;
-        rest.remove_prefix(star + 1);
+            return names;
+        list.remove_prefix(star + 1);
     }
+}
+
+BatchRequest parseBatchRequest(std::string_view contentType, std::string_view body) {
+    auto parsed = parseBatchList(contentType, body);
+    BatchRequest request;
+    request.status = parsed.status;
+    request.reason = std::move(parsed.reason);
+    if (parsed.status == 200)
+        request.names = splitBatchList(parsed.list);
     return request;
 }
 

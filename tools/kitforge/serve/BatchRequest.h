@@ -23,10 +23,21 @@ struct BatchRequest {
     std::vector<std::string> names; // as sent ("\\" between folders)
 };
 
+// The same request with the names left as one decompressed list, joined by "*".
+struct BatchList {
+    int status = 200;
+    std::string reason;
+    std::string list;
+};
+
 // `contentType` is the request's Content-Type header; only a URL-encoded form carries
 // fields. Form decoding follows the usual rules ("+" is a space, a "%" without two hex
 // digits stays as it is, the last field of a name wins).
 BatchRequest parseBatchRequest(std::string_view contentType, std::string_view body);
+BatchList parseBatchList(std::string_view contentType, std::string_view body);
+
+// The names of a list, in order.
+std::vector<std::string> splitBatchList(std::string_view list);
 
 // One form value or name, decoded.
 std::string decodeFormComponent(std::string_view text);

@@ -2,28 +2,34 @@
 
 #include "platform/Exception.h"
 #include "tools/kitforge/common/PathRules.h"
+#include "tools/kitforge/common/RequestBounds.h"
+#include "tools/kitforge/serve/BatchAnswer.h"
 #include "tools/kitforge/serve/BatchRequest.h"
 #include "tools/kitforge/serve/ErrorPage.h"
 #include "tools/kitforge/serve/FaultPlan.h"
-#include "tools/kitforge/serve/HttpConnection.h"
-#include "tools/kitforge/serve/HttpRequestHead.h"
+#include "tools/kitforge/serve/FileRange.h"
+#include "tools/kitforge/serve/MemoryBudget.h"
 #include "tools/kitforge/serve/ServedFile.h"
-#include "tools/kitforge/serve/StreamedBody.h"
-#include "tools/kitforge/serve/WorkerPool.h"
+
+#include <linux/openat2.h>
+#include <microhttpd.h>
+#include <sys/syscall.h>
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <strings.h>
 #include <thread>
 
 namespace vantorel::kitforge {
@@ -31,6 +37,7 @@ namespace vantorel::kitforge {
 namespace {
 
 constexpr const char* kBinaryType = "application/octet-stream";
+constexpr std::size_t kBatchBlockBytes = 64 * 1024; // what one write of a batch answer holds
 
 std::string contentTypeOf(std::string_view name) {
     if (name.ends_with(".xml"))
@@ -38,85 +45,9 @@ std::string contentTypeOf(std::string_view name) {
     return kBinaryType;
 }
 
-const char* reasonOf(int status) {
-    switch (status) {
-    case 200:
-        return "OK";
-    case 400:
-        return "Bad Request";
-    case 404:
-        return "Not Found";
-    case 405:
-        return "Method Not Allowed";
-    case 413:
-        return "Payload Too Large";
-    case 414:
-        return "URI Too Long";
-    case 431:
-        return "Request Header Fields Too Large";
-    case 501:
-        return "Not Implemented";
-    case 505:
-        return "HTTP Version Not Supported";
-    default:
-        return "Error";
-    }
-}
-
-// An answer: its status, its type and the body it promises. The body may hold less than
-// `length` (the "cut" fault): the connection then ends where the body runs out.
-struct Answer {
-    int status = 200;
-    std::string type;
-    std::unique_ptr<StreamedBody> body = std::make_unique<StreamedBody>();
-    std::uint64_t length = 0;
-};
-
-Answer errorAnswer(int status) {
-    Answer answer;
-    answer.status = status;
-    answer.type = "text/html";
-    auto page = errorPage(status);
-    answer.length = page.size();
-    answer.body->addBytes(std::move(page));
-    return answer;
-}
-
-Answer bodyAnswer(std::unique_ptr<StreamedBody> body, std::uint64_t length, std::string type) {
-    Answer answer;
-    answer.type = std::move(type);
-    answer.body = std::move(body);
-    answer.length = length;
-    return answer;
-}
-
-// Sends the answer; false when the connection must end (a failed write, or a body that
-// holds less than it promised).
-bool sendAnswer(HttpConnection& connection, Answer& answer, bool withBody, bool keepAlive) {
-    connection.startRate();
-    std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + reasonOf(answer.status) +
-                       "\r\nContent-Type: " + answer.type + "\r\nContent-Length: " + std::to_string(answer.length) +
-                       "\r\n" + (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
-    if (!connection.send(head))
-        return false;
-    if (!withBody)
-        return true;
-    std::uint64_t offset = 0;
-    while (offset < answer.length) {
-        const bool sent = answer.body->send(offset, [&](const char* data, std::size_t n) {
-            if (!connection.send(data, n))
-                return false;
-            offset += n;
-            return true;
-        });
-        if (!sent)
-            return false;
-    }
-    return true;
-}
-
-// A listening socket for `host`:`port` (0 picks a free port); -1 when none can be had.
-int listenOn(const std::string& host, int port) {
+// A listening socket for `host`:`port` (0 picks a free port) whose accepted connections
+// inherit `sendBuffer`; -1 when none can be had.
+int listenOn(const std::string& host, int port, int sendBuffer) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -126,11 +57,13 @@ int listenOn(const std::string& host, int port) {
         return -1;
     int fd = -1;
     for (auto* a = found; a && fd < 0; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0)
             continue;
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (sendBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 1024) != 0) {
             ::close(fd);
             fd = -1;
@@ -150,17 +83,125 @@ int portOf(int fd) {
     return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
 }
 
+// True when a write to a closed connection cannot kill the process: SIGPIPE is ignored or
+// blocked in the thread that starts the server (its threads inherit the mask).
+bool sigpipeHandled() {
+    struct sigaction current {};
+    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        return true;
+    sigset_t mask;
+    return ::pthread_sigmask(SIG_BLOCK, nullptr, &mask) == 0 && sigismember(&mask, SIGPIPE) == 1;
+}
+
+unsigned descriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1u << 20;
+    return static_cast<unsigned>(std::min<rlim_t>(limit.rlim_cur, 1u << 20));
+}
+
+// Opens `name` under the folder `root` in one call, the kernel refusing any path that
+// would lead out of it. -1 with errno: EXDEV/ELOOP for a path it will not judge (an
+// absolute link), ENOSYS where the call is missing; the caller then takes the long way.
+int openBeneath(int root, const std::string& name) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK; // a FIFO must not block the open
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(::syscall(SYS_openat2, root, name.c_str(), &how, sizeof how));
+}
+
+// What one request carries from its first call to its end.
+struct Request {
+    bool started = false;
+    bool targetTooLong = false;
+    bool badTarget = false;  // not a path, or with white space in it
+    bool escapedNul = false; // the path held "%00", which no name may contain
+    bool batch = false;
+    std::string body;
+    BudgetShare share;
+};
+
+// Owned by the response that sends it.
+struct StreamedBatch {
+    std::unique_ptr<BatchAnswer> answer;
+    BudgetShare share;
+};
+
+// Half of a file under a promise of all of it: the "cut" fault.
+struct CutFile {
+    CutFile(int file, std::uint64_t bytes) : fd(file), available(bytes) {}
+    ~CutFile() { ::close(fd); }
+    CutFile(const CutFile&) = delete;
+    CutFile& operator=(const CutFile&) = delete;
+    int fd;
+    std::uint64_t available;
+};
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x7F && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+    });
+}
+
+// False when the head names two different body lengths: which one a proxy in front
+// believed cannot be known, so the request is not served.
+bool oneContentLength(MHD_Connection* connection) {
+    struct Seen {
+        const char* first = nullptr;
+        bool differ = false;
+    } seen;
+    MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+            auto& s = *static_cast<Seen*>(cls);
+            if (::strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) != 0)
+                return MHD_YES;
+            if (!s.first)
+                s.first = value;
+            else if (std::strcmp(s.first, value) != 0)
+                s.differ = true;
+            return MHD_YES;
+        },
+        &seen);
+    return !seen.differ;
+}
+
+using ResponsePtr = std::unique_ptr<MHD_Response, decltype(&MHD_destroy_response)>;
+
+ResponsePtr noResponse() { return ResponsePtr(nullptr, &MHD_destroy_response); }
+
+ResponsePtr bytesResponse(const std::string& bytes, const char* type) {
+    ResponsePtr response(
+        MHD_create_response_from_buffer(bytes.size(), const_cast<char*>(bytes.data()), MHD_RESPMEM_MUST_COPY),
+        &MHD_destroy_response);
+    if (response)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    return response;
+}
+
+MHD_Result queue(MHD_Connection* connection, unsigned status, ResponsePtr response) {
+    if (!response)
+        return MHD_NO;
+    return MHD_queue_response(connection, status, response.get());
+}
+
 } // namespace
 
 class FileServer::Impl {
 public:
     explicit Impl(ServeOptions options)
-        : options_(std::move(options)), faults_(options_.faults), workers_(options_.limits.maxConnections) {}
-    ~Impl() { stop(); }
+        : options_(std::move(options)), faults_(options_.faults), budget_(options_.limits.batchMemoryBytes) {}
+    ~Impl() {
+        stop();
+        if (rootFd_ >= 0)
+            ::close(rootFd_);
+    }
 
     void start();
     void stop();
     int port() const { return port_; }
+    unsigned connectionLimit() const { return connectionLimit_; }
     const ServeOptions& options() const { return options_; }
     std::vector<RequestRecord> requests() const {
         std::lock_guard lock(logMutex_);
@@ -172,7 +213,23 @@ public:
     }
 
 private:
-    void log(const std::string& method, const std::string& path, const std::vector<std::string>& names = {}) {
+    static void* onRequestLine(void* self, const char* uri, MHD_Connection* connection);
+    static void onCompleted(void* self, MHD_Connection* connection, void** context, MHD_RequestTerminationCode why);
+    static MHD_Result onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                const char* version, const char* upload, std::size_t* uploadSize, void** context);
+
+    MHD_Result answer(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
+    MHD_Result begin(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
+    MHD_Result answerFile(MHD_Connection* connection, const Request& request, std::string_view url,
+                          std::string_view method);
+    // An open regular file of the served folder, or -1 (errno EMFILE or ENFILE when the
+    // process is out of descriptors).
+    int openServed(const std::string& name) const;
+    MHD_Result answerBatch(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
+    // An error page; `close` ends the connection after it (a request body left unread).
+    MHD_Result refuse(MHD_Connection* connection, unsigned status, bool close = false);
+
+    void log(std::string_view method, std::string_view path, std::vector<std::string> names = {}) {
         if (!options_.log)
             return;
         std::lock_guard lock(logMutex_);
@@ -181,27 +238,22 @@ private:
             return;
         }
         loggedNames_ += names.size();
-        log_.push_back({method, path, names});
+        log_.push_back({std::string(method), std::string(path), std::move(names)});
     }
-    void acceptLoop();
-    void serveConnection(int fd);
-    // Answers one request; false when the connection must end after it.
-    bool serveRequest(HttpConnection& connection, const std::string& headText);
-    Answer handleGet(const HttpRequestHead& head);
-    Answer handleBatch(const HttpRequestHead& head, const std::string& body);
-    std::optional<ServedFile> find(std::string_view name) const { return findServedFile(root_, name); }
+
+    void logTooLarge() {
+        std::lock_guard lock(logMutex_);
+        ++notLogged_;
+    }
 
     ServeOptions options_;
     std::filesystem::path root_;
     FaultPlan faults_;
-    int listener_ = -1;
-    int wake_[2] = {-1, -1};
-    std::thread acceptor_;
+    MemoryBudget budget_;
+    MHD_Daemon* daemon_ = nullptr;
+    int rootFd_ = -1;
     int port_ = 0;
-    WorkerPool workers_;
-    std::mutex connectionsMutex_;
-    std::set<int> connections_; // open client sockets, ended by stop()
-    bool stopping_ = false;
+    unsigned connectionLimit_ = 0;
     mutable std::mutex logMutex_;
     std::vector<RequestRecord> log_;
     std::size_t loggedNames_ = 0;
@@ -213,186 +265,259 @@ void FileServer::Impl::start() {
     root_ = std::filesystem::canonical(options_.root, ec);
     if (ec || !std::filesystem::is_directory(root_))
         throw platform::Exception("not a folder: " + options_.root.string());
-    listener_ = listenOn(options_.bind, options_.port);
-    if (listener_ < 0)
+    rootFd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto& limits = options_.limits;
+    const int listener = listenOn(options_.bind, options_.port, limits.sendBufferBytes);
+    if (listener < 0)
         throw platform::Exception(options_.port == 0
                                       ? "cannot listen on " + options_.bind
                                       : "cannot listen on " + options_.bind + ":" + std::to_string(options_.port));
-    port_ = portOf(listener_);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) {
-        ::close(listener_);
+    port_ = portOf(listener);
+    connectionLimit_ = limits.maxConnections ? limits.maxConnections : connectionLimitFor(descriptorLimit());
+    const unsigned threads =
+        std::max(1u, limits.threads ? limits.threads : std::max(1u, std::thread::hardware_concurrency()));
+    // A pool of one thread is no pool: the daemon's own thread serves alone.
+    const unsigned pool = threads > 1 ? threads : 0;
+    daemon_ = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_LISTEN_SOCKET, listener,
+        MHD_OPTION_THREAD_POOL_SIZE, pool, MHD_OPTION_CONNECTION_LIMIT, connectionLimit_, MHD_OPTION_CONNECTION_TIMEOUT,
+        limits.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.memoryPerConnection,
+        MHD_OPTION_URI_LOG_CALLBACK, &Impl::onRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, this,
+        MHD_OPTION_SIGPIPE_HANDLED_BY_APP, sigpipeHandled() ? 1 : 0, MHD_OPTION_END);
+    if (!daemon_) {
+        ::close(listener);
         throw platform::Exception("cannot start the server");
     }
-    acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
 void FileServer::Impl::stop() {
-    if (!acceptor_.joinable())
+    if (!daemon_)
         return;
-    {
-        std::lock_guard lock(connectionsMutex_);
-        stopping_ = true;
-        for (const int fd : connections_)
-            ::shutdown(fd, SHUT_RDWR);
-    }
-    const char wake = 1;
-    [[maybe_unused]] const auto ignored = ::write(wake_[1], &wake, 1);
-    acceptor_.join();
-    workers_.shutdown();
-    ::close(listener_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
+    MHD_stop_daemon(daemon_); // closes the listening socket too
+    daemon_ = nullptr;
 }
 
-void FileServer::Impl::acceptLoop() {
-    while (true) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE) // wait for connections to end
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        {
-            std::lock_guard lock(connectionsMutex_);
-            if (stopping_ || connections_.size() >= options_.limits.maxConnections) {
-                ::close(fd);
-                continue;
-            }
-            connections_.insert(fd);
-        }
-        const int yes = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes); // no wait for delayed ACKs
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &options_.limits.sendBufferBytes, sizeof(int));
-        workers_.run([this, fd] { serveConnection(fd); });
-    }
+void* FileServer::Impl::onRequestLine(void*, const char* uri, MHD_Connection*) {
+    auto request = std::make_unique<Request>();
+    const std::string_view target(uri);
+    request->targetTooLong = target.size() > kMaxRequestTargetBytes;
+    request->badTarget =
+        target.empty() || target.front() != '/' || target.find_first_of(" \t") != std::string_view::npos;
+    const auto path = target.substr(0, target.find('?'));
+    for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1))
+        if (path.substr(at + 1, 2) == "00")
+            request->escapedNul = true;
+    return request.release(); // ended by onCompleted
 }
 
-void FileServer::Impl::serveConnection(int fd) {
-    HttpConnection connection(fd, options_.limits);
-    for (std::size_t served = 0; served < options_.limits.maxRequestsPerConnection; ++served) {
-        std::string head;
-        const auto read = connection.readHead(head);
-        if (read == HttpConnection::HeadRead::TooLarge) {
-            auto answer = errorAnswer(431);
-            sendAnswer(connection, answer, true, false);
-            connection.closeGently();
-            break;
+void FileServer::Impl::onCompleted(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode why) {
+    // A connection ended for standing still is reset, not closed: what the system still
+    // holds to send to a client that stopped reading is dropped at once instead of waiting
+    // behind a closed window.
+    if (why == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED) {
+        if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+            const linger reset{1, 0};
+            ::setsockopt(info->connect_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         }
-        if (read != HttpConnection::HeadRead::Complete || !serveRequest(connection, head))
-            break;
     }
-    std::lock_guard lock(connectionsMutex_);
-    connections_.erase(fd);
-    ::close(fd);
+    std::unique_ptr<Request>(static_cast<Request*>(*context)).reset();
+    *context = nullptr;
 }
 
-bool FileServer::Impl::serveRequest(HttpConnection& connection, const std::string& headText) {
-    const auto parsed = parseRequestHead(headText);
-    const auto& head = parsed.head;
-    auto refuse = [&connection](int status) {
-        auto answer = errorAnswer(status);
-        sendAnswer(connection, answer, true, false);
-        connection.closeGently();
-        return false;
-    };
-    if (parsed.status != 200)
-        return refuse(parsed.status);
-    if (head.transferEncoding)
-        return refuse(501);
-    const std::uint64_t bodyLength = head.contentLength.value_or(0);
-    const bool batch = head.method == "POST" && head.path == "/download.php";
-    if (bodyLength > kBatchMaxBodyBytes) {
-        if (batch)
-            log(head.method, head.path);
-        return refuse(413);
+MHD_Result FileServer::Impl::onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+                                       const char*, const char* upload, std::size_t* uploadSize, void** context) {
+    auto& impl = *static_cast<Impl*>(self);
+    if (!*context) // every request passes onRequestLine first; this is a safety net
+        *context = onRequestLine(self, url, connection);
+    auto& request = *static_cast<Request*>(*context);
+    if (!request.started) {
+        request.started = true;
+        return impl.begin(connection, request, url, method);
     }
-    std::string body;
-    if (bodyLength > 0) {
-        if (head.expectContinue && !connection.send(std::string("HTTP/1.1 100 Continue\r\n\r\n")))
-            return false;
-        if (!connection.readBody(bodyLength, body))
-            return false;
+    if (*uploadSize > 0) {
+        if (request.batch) // never more than its Content-Length, which begin() accepted
+            request.body.append(upload, *uploadSize);
+        *uploadSize = 0;
+        return MHD_YES;
     }
-
-    Answer answer;
-    if (batch)
-        answer = handleBatch(head, body);
-    else if (head.method == "GET" || head.method == "HEAD")
-        answer = handleGet(head);
-    else if (head.method == "POST")
-        answer = errorAnswer(404);
-    else
-        answer = errorAnswer(405);
-    return sendAnswer(connection, answer, head.method != "HEAD", head.keepAlive) && head.keepAlive;
+    return impl.answer(connection, request, url, method);
 }
 
-Answer FileServer::Impl::handleGet(const HttpRequestHead& head) {
-    log(head.method, head.path);
-    const std::string name = head.path.size() > 1 ? head.path.substr(1) : std::string();
+MHD_Result FileServer::Impl::refuse(MHD_Connection* connection, unsigned status, bool close) {
+    auto response = bytesResponse(errorPage(static_cast<int>(status)), "text/html");
+    if (response && close)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONNECTION, "close");
+    if (response && status == MHD_HTTP_SERVICE_UNAVAILABLE)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_RETRY_AFTER, "5");
+    return queue(connection, status, std::move(response));
+}
+
+MHD_Result FileServer::Impl::begin(MHD_Connection* connection, Request& request, std::string_view url,
+                                   std::string_view method) {
+    if (request.targetTooLong)
+        return refuse(connection, MHD_HTTP_URI_TOO_LONG, true);
+    if (request.badTarget || !isToken(method) || !oneContentLength(connection))
+        return refuse(connection, MHD_HTTP_BAD_REQUEST, true);
+    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+        return refuse(connection, MHD_HTTP_NOT_IMPLEMENTED, true); // no bodies of unknown length
+    request.batch = method == "POST" && url == "/download.php";
+    if (!request.batch)
+        return MHD_YES; // a body, if any, is read and dropped
+    std::uint64_t length = 0;
+    if (const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH))
+        length = std::strtoull(value, nullptr, 10); // the library has refused malformed ones
+    if (length > kBatchMaxBodyBytes) {
+        log(method, url);
+        return refuse(connection, 413, true);
+    }
+    if (!request.share.resize(budget_, static_cast<std::size_t>(length)))
+        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true);
+    request.body.reserve(static_cast<std::size_t>(length));
+    return MHD_YES;
+}
+
+MHD_Result FileServer::Impl::answer(MHD_Connection* connection, Request& request, std::string_view url,
+                                    std::string_view method) {
+    if (request.batch)
+        return answerBatch(connection, request, url, method);
+    if (method == "GET" || method == "HEAD")
+        return answerFile(connection, request, url, method);
+    return refuse(connection, method == "POST" ? MHD_HTTP_NOT_FOUND : MHD_HTTP_METHOD_NOT_ALLOWED);
+}
+
+MHD_Result FileServer::Impl::answerFile(MHD_Connection* connection, const Request& request, std::string_view url,
+                                        std::string_view method) {
+    log(method, url);
+    const std::string name(url.size() > 1 ? url.substr(1) : std::string_view());
     const auto fault = faults_.take(name);
-    auto file = find(name);
-    if (fault && fault->kind == FaultKind::Swap)
-        file = find(fault->other);
-    if (!file || (fault && fault->kind == FaultKind::Error))
-        return errorAnswer(404);
-
-    auto body = std::make_unique<StreamedBody>();
+    const auto& served = fault && fault->kind == FaultKind::Swap ? fault->other : name;
+    // Opened before the head goes out: a server out of descriptors says so with 503 instead
+    // of promising a file it then cannot send.
+    errno = ENOENT;
+    const int fd = request.escapedNul || (fault && fault->kind == FaultKind::Error) ? -1 : openServed(served);
+    if (fd < 0)
+        return (errno == EMFILE || errno == ENFILE) ? refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true)
+                                                    : refuse(connection, MHD_HTTP_NOT_FOUND);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return refuse(connection, MHD_HTTP_NOT_FOUND);
+    }
+    const auto size = static_cast<std::uint64_t>(status.st_size);
     const auto type = contentTypeOf(name);
-    if (!fault || fault->kind == FaultKind::Swap) {
-        body->addFile(file->path, file->size);
-        return bodyAnswer(std::move(body), file->size, type);
+    auto response = noResponse();
+    unsigned code = MHD_HTTP_OK;
+    if (fault && fault->kind == FaultKind::Empty) {
+        ::close(fd);
+        response = bytesResponse({}, type.c_str());
+    } else if (fault && fault->kind == FaultKind::Short) {
+        response.reset(MHD_create_response_from_fd_at_offset64(size / 2, fd, 0));
+    } else if (fault && fault->kind == FaultKind::Cut) {
+        auto cut = std::make_unique<CutFile>(fd, size / 2);
+        response.reset(MHD_create_response_from_callback(
+            size, kBatchBlockBytes,
+            [](void* cls, std::uint64_t offset, char* buffer, std::size_t max) -> ssize_t {
+                const auto& half = *static_cast<CutFile*>(cls);
+                if (offset >= half.available)
+                    return MHD_CONTENT_READER_END_WITH_ERROR;
+                const auto want = std::min<std::uint64_t>(max, half.available - offset);
+                const auto got = ::pread(half.fd, buffer, want, static_cast<off_t>(offset));
+                return got > 0 ? got : MHD_CONTENT_READER_END_WITH_ERROR;
+            },
+            cut.get(), [](void* cls) { std::unique_ptr<CutFile>(static_cast<CutFile*>(cls)).reset(); }));
+        if (!response)
+            return MHD_NO; // `cut` closes the file
+        cut.release();     // the response owns it now
+    } else {
+        const auto validators = fileValidators(status);
+        const auto range = selectRange(
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE),
+            MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_RANGE), validators, size);
+        if (range.kind == RangeAnswer::Unsatisfiable) {
+            ::close(fd);
+            response = bytesResponse(errorPage(416), "text/html");
+            code = MHD_HTTP_RANGE_NOT_SATISFIABLE;
+        } else if (range.kind == RangeAnswer::Part) {
+            response.reset(MHD_create_response_from_fd_at_offset64(range.length, fd, range.first));
+            code = MHD_HTTP_PARTIAL_CONTENT;
+        } else {
+            response.reset(MHD_create_response_from_fd64(size, fd));
+        }
+        if (response) {
+            if (range.kind != RangeAnswer::Whole)
+                MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_RANGE, range.contentRange.c_str());
+            MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ACCEPT_RANGES, "bytes");
+            MHD_add_response_header(response.get(), MHD_HTTP_HEADER_LAST_MODIFIED, validators.lastModified.c_str());
+            MHD_add_response_header(response.get(), MHD_HTTP_HEADER_ETAG, validators.etag.c_str());
+        }
+        if (range.kind == RangeAnswer::Unsatisfiable)
+            return queue(connection, code, std::move(response));
     }
-    switch (fault->kind) {
-    case FaultKind::Empty:
-        return bodyAnswer(std::move(body), 0, type);
-    case FaultKind::Cut:
-        body->addFile(file->path, file->size / 2);
-        return bodyAnswer(std::move(body), file->size, type);
-    case FaultKind::Short:
-        body->addFile(file->path, file->size / 2);
-        return bodyAnswer(std::move(body), file->size / 2, type);
-    default:
-        return errorAnswer(404);
+    if (!response) {
+        ::close(fd);
+        return MHD_NO;
     }
+    if (code != MHD_HTTP_RANGE_NOT_SATISFIABLE)
+        MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, type.c_str());
+    return queue(connection, code, std::move(response));
 }
 
-Answer FileServer::Impl::handleBatch(const HttpRequestHead& head, const std::string& body) {
-    auto batch = parseBatchRequest(head.contentType, body);
-    log(head.method, head.path, batch.names);
-    if (batch.status != 200)
-        return errorAnswer(batch.status);
-
-    auto answer = std::make_unique<StreamedBody>();
-    std::optional<std::uint64_t> promised; // set when a fault ends the answer early
-    for (const auto& sent : batch.names) {
-        const auto name = toSlashes(sent);
-        auto fault = faults_.take(name);
-        auto file = name.ends_with(".bz2") ? find(name) : std::nullopt;
-        if (fault && fault->kind == FaultKind::Swap)
-            file = find(fault->other);
-        if (!file || (fault && fault->kind == FaultKind::Error)) {
-            answer->addBytes(errorPage(404));
-        } else if (!fault || fault->kind == FaultKind::Swap) {
-            answer->addFile(file->path, file->size);
-        } else if (fault->kind != FaultKind::Empty) {
-            const auto before = answer->partsLength();
-            answer->addFile(file->path, file->size / 2);
-            promised = fault->kind == FaultKind::Cut ? before + file->size : answer->partsLength();
-            break;
-        }
-        if (answer->partsLength() > kBatchMaxAnswerBytes)
-            return errorAnswer(413);
+int FileServer::Impl::openServed(const std::string& name) const {
+    errno = ENOENT;
+    if (refusalOfName(name))
+        return -1;
+    int fd = rootFd_ >= 0 ? openBeneath(rootFd_, name) : -1;
+    if (fd < 0 && (rootFd_ < 0 || errno == EXDEV || errno == ELOOP || errno == ENOSYS || errno == EAGAIN)) {
+        const auto file = findServedFile(root_, name);
+        errno = ENOENT;
+        fd = file ? ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     }
-    const auto length = promised.value_or(answer->partsLength());
-    return bodyAnswer(std::move(answer), length, kBinaryType);
+    struct stat status {};
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        errno = ENOENT;
+        return -1;
+    }
+    return fd;
+}
+
+MHD_Result FileServer::Impl::answerBatch(MHD_Connection* connection, Request& request, std::string_view url,
+                                         std::string_view method) {
+    const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+    auto parsed = parseBatchList(type ? type : "", request.body);
+    std::string().swap(request.body);
+    if (options_.log) {
+        const auto names = parsed.status == 200 ? std::count(parsed.list.begin(), parsed.list.end(), '*') + 1 : 0;
+        if (static_cast<std::size_t>(names) <= options_.log->names)
+            log(method, url, parsed.status == 200 ? splitBatchList(parsed.list) : std::vector<std::string>{});
+        else
+            logTooLarge();
+    }
+    if (parsed.status != 200) {
+        request.share.release();
+        return refuse(connection, static_cast<unsigned>(parsed.status));
+    }
+    auto batch = std::make_unique<StreamedBatch>();
+    batch->answer = std::make_unique<BatchAnswer>(root_, std::move(parsed.list), faults_);
+    request.share.release();
+    if (batch->answer->status() != 200)
+        return refuse(connection, static_cast<unsigned>(batch->answer->status()));
+    if (!batch->share.resize(budget_, batch->answer->heldBytes()))
+        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true);
+    ResponsePtr response(
+        MHD_create_response_from_callback(
+            batch->answer->length(), kBatchBlockBytes,
+            [](void* cls, std::uint64_t offset, char* buffer, std::size_t max) -> ssize_t {
+                const auto got = static_cast<StreamedBatch*>(cls)->answer->read(offset, buffer, max);
+                return got > 0 ? got : MHD_CONTENT_READER_END_WITH_ERROR;
+            },
+            batch.get(), [](void* cls) { std::unique_ptr<StreamedBatch>(static_cast<StreamedBatch*>(cls)).reset(); }),
+        &MHD_destroy_response);
+    if (!response)
+        return MHD_NO;
+    batch.release(); // the response owns it now
+    MHD_add_response_header(response.get(), MHD_HTTP_HEADER_CONTENT_TYPE, kBinaryType);
+    return queue(connection, MHD_HTTP_OK, std::move(response));
 }
 
 FileServer::FileServer(ServeOptions options) : impl_(std::make_unique<Impl>(std::move(options))) { impl_->start(); }
@@ -400,6 +525,8 @@ FileServer::FileServer(ServeOptions options) : impl_(std::make_unique<Impl>(std:
 FileServer::~FileServer() { impl_->stop(); }
 
 int FileServer::port() const { return impl_->port(); }
+
+unsigned FileServer::connectionLimit() const { return impl_->connectionLimit(); }
 
 std::string FileServer::baseUrl() const {
     const auto& host = impl_->options().bind;

@@ -1,12 +1,12 @@
 #pragma once
 // The built-in file server: serves a release folder over HTTP/1.1 on background threads.
-// GET returns any regular file under the folder; POST download.php answers a batch with
-// the requested compressed files back to back. Bounded: every connection has a worker of
-// its own up to a maximum, and the limits of ConnectionLimits (head deadline, idle limit,
-// minimum rate) end connections that are too slow; caps on the request body, the batch
-// list and the batch answer. Optional fault rules make it misbehave on purpose for tests.
-#include "tools/kitforge/serve/ConnectionLimits.h"
+// GET and HEAD return any regular file under the folder, a single byte range of it when
+// asked; POST download.php answers a batch with the requested compressed files back to
+// back. The connections are libmicrohttpd's, on one thread per core, held to the bounds
+// of ServeLimits; caps on the request body, the batch list and the batch answer. Optional
+// fault rules make it misbehave on purpose for tests.
 #include "tools/kitforge/serve/FaultRule.h"
+#include "tools/kitforge/serve/ServeLimits.h"
 
 #include <filesystem>
 #include <memory>
@@ -29,7 +29,7 @@ struct ServeOptions {
     int port = 0; // 0 picks a free port
     std::vector<FaultRule> faults;
     std::optional<RequestLogBounds> log = RequestLogBounds{}; // nothing: no log at all
-    ConnectionLimits limits;
+    ServeLimits limits;
 };
 
 // One request as the server saw it.
@@ -49,11 +49,13 @@ public:
     FileServer& operator=(const FileServer&) = delete;
 
     int port() const;
+    // Connections it serves at once (from the options or the descriptor limit).
+    unsigned connectionLimit() const;
     // "http://HOST:PORT/", the base address a launcher would use.
     std::string baseUrl() const;
 
-    // Stops accepting, ends the connections still open and waits for their workers; safe
-    // to call twice.
+    // Stops accepting, ends the connections still open and waits for its threads; safe to
+    // call twice.
     void stop();
 
     // The log; empty when the options asked for none.

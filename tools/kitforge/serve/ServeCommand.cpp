@@ -4,10 +4,13 @@
 
 #include "platform/Exception.h"
 
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <pthread.h>
 
 namespace vantorel::kitforge {
 
@@ -52,13 +55,30 @@ ServeArgs parseServeArgs(const Args& args) {
     return parsed;
 }
 
+// Every descriptor the system allows this process: the server sizes its connection limit
+// from it.
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 int serve(const ServeArgs& args) {
-    // The server's threads inherit this mask, so the signals wait for sigwait below.
+    // The server's threads inherit this mask, so the signals wait for sigwait below; a
+    // write to a connection the client closed fails instead of raising SIGPIPE.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t blocked = stopSignals;
+    sigaddset(&blocked, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    raiseDescriptorLimit();
+    // Batch bodies and lists are large, short-lived blocks: a fixed threshold keeps them
+    // mapped apart, so their memory goes back to the system as soon as they end.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     FileServer server(args.options);
     std::printf("listening on %s\n", server.baseUrl().c_str());
