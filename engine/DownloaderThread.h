@@ -18,9 +18,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -219,19 +219,19 @@ private:
     };
     RateLimit rateLimit_;
     RetrySettings retrySettings_;
-    long lastHttpStatus_ = 0; // of the last request
+    long lastHttpStatus_ = 0;                    // of the last request
     ResponseHeaders answer_;                     // of the answer in progress
     std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
     std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
     Validators validators_;
-    bool trackBlocks_ = false;  // a large file's request: its block starts are noted
+    bool trackBlocks_ = false; // a large file's request: its block starts are noted
     bool resumedAttempt_ = false;
-    bool startAgain_ = false;   // the resumed part did not hold: fetch the file whole
+    bool startAgain_ = false;                  // the resumed part did not hold: fetch the file whole
     std::unique_ptr<bz2::BlockLedger> ledger_; // in place: where the blocks begin
     std::uint64_t ledgerInput_ = 0;
     std::vector<std::uint64_t> pauses_;
     std::int64_t receivedAtFileStart_ = 0;
-    std::filesystem::path recordPath_; // of the large file being fetched
+    std::filesystem::path recordPath_;             // of the large file being fetched
     std::vector<std::filesystem::path> keptParts_; // staged parts the cleaning kept
     std::chrono::steady_clock::time_point recordWritten_{};
 };

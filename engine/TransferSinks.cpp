@@ -240,8 +240,7 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
                                  u"BZ_Error: " + platform::utf8ToUtf16(std::to_string(lastDecodeStatus)), MB_OK);
             return 0;
         }
-        const std::size_t limit =
-            pause < pauses_.size() ? static_cast<std::size_t>(pauses_[pause] - chunkAt) : length;
+        const std::size_t limit = pause < pauses_.size() ? static_cast<std::size_t>(pauses_[pause] - chunkAt) : length;
         const std::size_t before = next;
         strm.next_in = const_cast<char*>(data + next);
         strm.avail_in = static_cast<unsigned>(limit - next);

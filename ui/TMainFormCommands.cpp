@@ -2,6 +2,7 @@
 #include "ui/TMainForm.h"
 
 #include "engine/LocalState.h"
+#include "engine/PlayerSettings.h"
 #include "platform/Process.h"
 #include "ui/LinkAddresses.h"
 
@@ -33,6 +34,7 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
     ds.frontEnd = this;
     ds.messages = &messages_;
     ds.launcherPath = context_.launcherPath;
+    ds.maxRate = engine::readPlayerSettings().maxRate;
     auto next = std::make_unique<engine::TDownloaderThread>(true, ds, &context_.settings.storedTimestamp);
     // The run being replaced has ended: the buttons that start a new one are enabled only
     // after a run.

@@ -106,7 +106,8 @@ void ParallelDecoder::deliverReady(bool finishing) {
         delivered_ = job.piece.inputEnd - job.piece.streamStart;
         if (job.piece.end == Piece::End::Block) {
             // The block decoded whole up to the next one's marker: a real boundary.
-            consumer_.blockBoundary({job.piece.endBit - job.piece.streamStart * 8, job.piece.level, combined_, output_});
+            consumer_.blockBoundary(
+                {job.piece.endBit - job.piece.streamStart * 8, job.piece.level, combined_, output_});
         } else if (job.piece.end == Piece::End::Cut) {
             cut_ = true;
         } else if (job.piece.end != Piece::End::Block) {

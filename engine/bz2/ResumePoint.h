@@ -6,10 +6,10 @@
 namespace vantorel::bz2 {
 
 struct ResumePoint {
-    std::uint64_t bit = 0;       // the block's first bit, counted from the stream's first byte
-    int level = 9;               // the stream's block size digit, 1-9
-    std::uint32_t combined = 0;  // the combined CRC of the blocks before it
-    std::uint64_t output = 0;    // decoded bytes of the blocks before it
+    std::uint64_t bit = 0;      // the block's first bit, counted from the stream's first byte
+    int level = 9;              // the stream's block size digit, 1-9
+    std::uint32_t combined = 0; // the combined CRC of the blocks before it
+    std::uint64_t output = 0;   // decoded bytes of the blocks before it
 
     // The byte that holds the block's first bit: where a request for the rest begins.
     std::uint64_t byte() const { return bit / 8; }

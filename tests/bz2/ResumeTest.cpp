@@ -99,7 +99,7 @@ Recorder decodeInPlace(const std::string& input, std::uint32_t seed) {
 }
 
 Recorder resume(const std::string& input, const std::string& plain, const ResumePoint& from, unsigned threads,
-               std::uint32_t seed) {
+                std::uint32_t seed) {
     Recorder r;
     r.output = plain.substr(0, from.output); // what was written before
     auto decoder = makeResumedDecoder(threads, r, from);

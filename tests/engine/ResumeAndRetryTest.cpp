@@ -157,7 +157,8 @@ TEST_F(ResumeAndRetry, WhatDoesNotContinueTheFirstAnswerIsFetchedWhole) {
         {"the .bz2 replaced between the cut and the retry",
          {{kBig, Kind::CutAt, cut, 503, "", 1, false, [&] { writeFile(served, other); }}},
          {200, 206, 200}},
-        {"a range outside the file", {{kBig, Kind::CutAt, cut, 503, "", 1, false, [&] { writeFile(served, "BZh1"); }}},
+        {"a range outside the file",
+         {{kBig, Kind::CutAt, cut, 503, "", 1, false, [&] { writeFile(served, "BZh1"); }}},
          {200, 416}},
     };
     for (const auto& c : cases) {
@@ -192,28 +193,46 @@ TEST_F(ResumeAndRetry, FailuresThatMayPassAreTriedAgainOthersAreNot) {
     struct Case {
         const char* name;
         std::vector<RelayRule> rules;
-        std::string served;        // the large file's .bz2
+        std::string served; // the large file's .bz2
         RunOutcome outcome;
-        std::size_t bigRequests;   // for the large file
+        std::size_t bigRequests;    // for the large file
         std::u16string lastCaption; // of the last box; empty: no box
     };
     const Case cases[] = {
         {"503 twice, then the file", {{kBig, Kind::Status, 0, 503, "", 2}}, compressed, RunOutcome::Updated, 3, u""},
         {"429, then the file", {{kBig, Kind::Status, 0, 429, "", 1}}, compressed, RunOutcome::Updated, 2, u""},
-        {"the list answered 502 once", {{"/files.xml", Kind::Status, 0, 502, "", 1}}, compressed,
-         RunOutcome::Updated, 1, u""},
-        {"a batch answered 500 once", {{"/download.php", Kind::Status, 0, 500, "", 1}}, compressed,
-         RunOutcome::Updated, 1, u""},
-        {"a cut three times, then the file", {{kBig, Kind::CutAt, 5000, 503, "", 3}}, compressed,
-         RunOutcome::Updated, 4, u""},
-        {"503 every time", {{kBig, Kind::Status, 0, 503, "", -1}}, compressed, RunOutcome::Failed, 4,
+        {"the list answered 502 once",
+         {{"/files.xml", Kind::Status, 0, 502, "", 1}},
+         compressed,
+         RunOutcome::Updated,
+         1,
+         u""},
+        {"a batch answered 500 once",
+         {{"/download.php", Kind::Status, 0, 500, "", 1}},
+         compressed,
+         RunOutcome::Updated,
+         1,
+         u""},
+        {"a cut three times, then the file",
+         {{kBig, Kind::CutAt, 5000, 503, "", 3}},
+         compressed,
+         RunOutcome::Updated,
+         4,
+         u""},
+        {"503 every time",
+         {{kBig, Kind::Status, 0, 503, "", -1}},
+         compressed,
+         RunOutcome::Failed,
+         4,
          u"Unable to download..."},
-        {"a cut every time", {{kBig, Kind::CutAt, 5000, 503, "", -1}}, compressed, RunOutcome::DownloadFailed, 4,
+        {"a cut every time",
+         {{kBig, Kind::CutAt, 5000, 503, "", -1}},
+         compressed,
+         RunOutcome::DownloadFailed,
+         4,
          u"Unable to download..."},
-        {"404", {{kBig, Kind::Status, 0, 404, "", -1}}, compressed, RunOutcome::Failed, 1,
-         u"Unable to download..."},
-        {"403", {{kBig, Kind::Status, 0, 403, "", -1}}, compressed, RunOutcome::Failed, 1,
-         u"Unable to download..."},
+        {"404", {{kBig, Kind::Status, 0, 404, "", -1}}, compressed, RunOutcome::Failed, 1, u"Unable to download..."},
+        {"403", {{kBig, Kind::Status, 0, 403, "", -1}}, compressed, RunOutcome::Failed, 1, u"Unable to download..."},
         {"a damaged stream", {}, damaged, RunOutcome::DownloadFailed, 1, u"Unable to download..."},
     };
     for (const auto& c : cases) {
@@ -309,7 +328,9 @@ TEST_F(ResumeAndRetry, APartWhoseRecordLiesIsFetchedWholeAndRight) {
         {"a wrong offset", [](engine::ResumeRecord& r) { r.next.bit += 8; }, false, {206, 200}},
         {"a wrong CRC", [](engine::ResumeRecord& r) { r.next.combined ^= 1; }, false, {206, 200}},
         {"a wrong count of bytes written", [](engine::ResumeRecord& r) { r.next.output -= 1; }, false, {206, 200}},
-        {"another entry's record", [](engine::ResumeRecord& r) { r.hash[0] = r.hash[0] == '0' ? '1' : '0'; }, false,
+        {"another entry's record",
+         [](engine::ResumeRecord& r) { r.hash[0] = r.hash[0] == '0' ? '1' : '0'; },
+         false,
          {200}},
         {"a staged part shorter than the record", [](engine::ResumeRecord&) {}, true, {200}},
     };
@@ -347,4 +368,44 @@ TEST_F(ResumeAndRetry, TheBandwidthLimitHoldsTheRunsRate) {
     // Everything the run fetched at 512 KiB/s, less the tenth of a second it may take at once.
     const double least = (static_cast<double>(r.relayedBytes) - 51200) / (512 * 1024);
     EXPECT_GE(seconds, least * 0.95);
+}
+
+// libcurl takes its proxy from http_proxy and leaves out the hosts in no_proxy.
+TEST_F(ResumeAndRetry, RunsGoThroughTheProxyThePlayerSets) {
+    struct Case {
+        const char* name;
+        const char* noProxy;
+        bool throughProxy;
+    };
+    const Case cases[] = {{"http_proxy", nullptr, true},
+                          {"http_proxy with the server in no_proxy", "127.0.0.1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install / "big.bin");
+        fs::remove(install / "small.txt");
+        fs::remove(install / "data.dat");
+        largeRelease(compressed);
+        CuttingProxy proxy("127.0.0.1:1"); // as a proxy it goes wherever a request names
+        ::setenv("http_proxy", proxy.proxyUrl().c_str(), 1);
+        if (c.noProxy)
+            ::setenv("no_proxy", c.noProxy, 1);
+        auto r = run();
+        ::unsetenv("http_proxy");
+        ::unsetenv("no_proxy");
+        proxy.stop();
+        EXPECT_EQ(r.outcome, RunOutcome::Updated);
+        expectInstalled();
+        const auto seen = proxy.requests();
+        if (!c.throughProxy) {
+            EXPECT_TRUE(seen.empty());
+            continue;
+        }
+        std::vector<std::string> paths;
+        for (const auto& q : seen) {
+            EXPECT_TRUE(q.absoluteTarget) << q.path;
+            paths.push_back(q.method + " " + q.path);
+        }
+        EXPECT_EQ(paths, (std::vector<std::string>{"GET /files.xml", "GET /big.bin.bz2", "POST /download.php"}));
+        EXPECT_EQ(r.requests.size(), 3u); // and they reached the server
+    }
 }

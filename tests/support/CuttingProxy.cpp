@@ -310,8 +310,8 @@ void CuttingProxy::serve(int client) {
             return;
         }
     }
-    std::string head = "HTTP/1.1 " + std::to_string(partial ? 206 : status) + " " +
-                       statusText(partial ? 206 : status) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(partial ? 206 : status) + " " + statusText(partial ? 206 : status) + "\r\n";
     for (const auto& [k, v] : response.fields) {
         const std::string name = lower(k);
         if (name != "content-length" && name != "connection" && name != "content-range")

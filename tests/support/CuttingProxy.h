@@ -27,7 +27,7 @@ struct RelayRule {
     std::uint64_t offset = 0;
     int status = 503;
     std::string retryAfter;
-    int count = 1; // times it fires; -1 always
+    int count = 1;           // times it fires; -1 always
     bool rangesOnly = false; // fires only for requests with a Range
     // Called once the rule has done its part, before the client can see the connection end.
     std::function<void()> then;

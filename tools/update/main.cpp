@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     ds.launcherPath = exe;
     ds.selfUpdate = options.selfUpdate;
     ds.decodeThreads = options.decodeThreads;
+    ds.maxRate = options.maxRate;
     ds.restartArguments = args;
     if (options.connectTimeoutSeconds)
         ds.connectTimeoutSeconds = *options.connectTimeoutSeconds;
