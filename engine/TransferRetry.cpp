@@ -119,7 +119,7 @@ void TDownloaderThread::noteBlockBoundary(const bz2::ResumePoint& next) {
     boundary_ = next;
     const auto now = std::chrono::steady_clock::now();
     // The record keeps up with the part on disk, so a run that is killed can be resumed.
-    if (next.worthResuming() && now - recordWritten_ > std::chrono::seconds(1)) {
+    if (next.worthResuming() && now - recordWritten_ > std::chrono::milliseconds(50)) {
         recordWritten_ = now;
         writeRecord();
     }

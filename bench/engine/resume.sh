@@ -82,7 +82,8 @@ relayed() { sed -n 's/^bytes //p' "$stats"; }
 note "== a ${large_mib} MiB file and a ${limit_mib} MiB release"
 mkdir -p "$work/src" "$work/src-limit"
 "$datagen" file "$work/src/big.bin" $((large_mib << 20)) 7 16 >/dev/null
-"$datagen" file "$work/src-limit/big.bin" $((limit_mib << 20)) 9 16 >/dev/null
+# Bytes bzip2 cannot shrink: the release's transfer is its full size.
+"$datagen" file "$work/src-limit/big.bin" $((limit_mib << 20)) 9 1 >/dev/null
 "$kitforge" publish "$work/src" "$work/rel" >/dev/null
 "$kitforge" publish "$work/src-limit" "$work/rel-limit" >/dev/null
 big_md5=$(md5sum <"$work/src/big.bin" | cut -d' ' -f1)
@@ -150,7 +151,7 @@ sleep 0.3
 second=$(relayed)
 stop_relay
 rest=$((bz2 - first))
-printf 'killed  first run %s before the kill, second run %s for the remaining %s (target <= remaining + 2 MiB: %s) | curl -C - after the same cut: %s\n' \
+printf 'killed  first run %s before the kill, second run %s for the remaining %s (target <= remaining + 2 MiB: %s) | curl -C - after the same cut: %s (what it had not saved)\n' \
     "$(mib "$first")" "$(mib "$second")" "$(mib "$rest")" \
     "$([ "$second" -le $((rest + (2 << 20))) ] && echo PASS || echo MISS)" "$(mib "$rest")"
 
