@@ -108,7 +108,7 @@ TEST_F(WindowTest, ControlsCarryTheirSkinAndTexts) {
     }
     EXPECT_EQ(control<QLabel>("downloadStatus")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     EXPECT_EQ(control<QLabel>("lblStatus")->text(), "Checking files, please wait...");
-    EXPECT_EQ(fg().messages().size(), 12u);
+    EXPECT_EQ(fg().messages().size(), 14u);
 }
 
 TEST_F(WindowTest, BackdropKeepsNothingButTheSkin) {
