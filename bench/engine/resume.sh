@@ -134,10 +134,12 @@ install
 relay
 (cd "$work/inst" && exec ./vantorel-update --base-url "$url" --game-path game >"$work/k1.log" 2>&1) &
 victim=$!
+# Killed once its staged part holds 60 % of the file (what the relay has passed on runs ahead
+# of what the updater has read: the socket buffers hold megabytes).
 while kill -0 "$victim" 2>/dev/null; do
-    got=$(relayed 2>/dev/null || echo 0)
-    [ "${got:-0}" -ge $((bz2 * 6 / 10)) ] && break
-    sleep 0.05
+    got=$(stat -c %s "$work"/inst/.vantorel-*big.bin 2>/dev/null | head -n 1 || true)
+    [ "${got:-0}" -ge $((large_mib * 1048576 * 6 / 10)) ] && break
+    sleep 0.02
 done
 kill -KILL "$victim" 2>/dev/null || true
 wait "$victim" 2>/dev/null || true
@@ -150,10 +152,10 @@ check "$work/inst/big.bin"
 sleep 0.3
 second=$(relayed)
 stop_relay
-rest=$((bz2 - first))
-printf 'killed  first run %s before the kill, second run %s for the remaining %s (target <= remaining + 2 MiB: %s) | curl -C - after the same cut: %s (what it had not saved)\n' \
+rest=$((bz2 * 4 / 10))
+printf 'killed  first run: %s passed the relay before the kill at 60 %%; second run %s (target <= 40 %% of the .bz2, %s, + 2 MiB: %s) | curl -C - would fetch what it had not saved\n' \
     "$(mib "$first")" "$(mib "$second")" "$(mib "$rest")" \
-    "$([ "$second" -le $((rest + (2 << 20))) ] && echo PASS || echo MISS)" "$(mib "$rest")"
+    "$([ "$second" -le $((rest + (2 << 20))) ] && echo PASS || echo MISS)"
 
 # --- --max-rate 5M -------------------------------------------------------------------------
 note "== --max-rate 5M on ${limit_mib} MiB"
