@@ -16,25 +16,6 @@ namespace vantorel::engine {
 
 using platform::MB_ICONERROR;
 
-namespace {
-
-std::string withSlashes(std::string path) {
-    for (auto& ch : path)
-        if (ch == '\\')
-            ch = '/';
-    return path;
-}
-
-// base + the escaped path with "%2F" turned back into "/" + ".bz2".
-std::string singleFileUrl(const std::u16string& baseUrl, const std::u16string& path) {
-    std::string u = platform::utf16ToUtf8(baseUrl) + escapeBytes(withSlashes(TextToUtf8(path)));
-    for (std::size_t at = u.find("%2F"); at != std::string::npos; at = u.find("%2F", at + 1))
-        u.replace(at, 3, "/");
-    return u + ".bz2";
-}
-
-} // namespace
-
 std::string TDownloaderThread::batchBody(const std::string& batchList) {
     auto capacity = static_cast<unsigned>(static_cast<double>(batchList.size()) * 1.01 + 1) + 600;
     std::string compressed(capacity, '\0');
@@ -54,6 +35,8 @@ void TDownloaderThread::setTransferOptions(CURL* handle) {
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError_);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::fileHeaderSink);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
     setTimeouts(handle);
 }
 
@@ -78,15 +61,13 @@ void TDownloaderThread::setTimeouts(CURL* handle) const {
 bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd) {
     requestEnd_ = requestEnd;
     lastDecodeStatus = BZ_OK;
-    if (decodeThreads_ > 1) {
-        decoder_ = bz2::makeStreamDecoder(decodeThreads_, decodedOutput_);
-        requestInput_ = 0;
-        receivedAtRequest_ = received;
-    }
+    makeRequestDecoder();
+    answer_ = {};
     beginRequest(handle);
     const CURLcode rc = curl_easy_perform(handle);
     const TransferFailure failure = endRequest(handle, rc);
     requestError_ = transferError(rc);
+    ledger_.reset();
     bool decoded = true;
     if (decoder_ && failure == TransferFailure::ErrorStatus) {
         decoder_.reset(); // it was handed nothing
@@ -111,7 +92,7 @@ TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     requestHandle_ = nullptr;
-    lastStatus_ = status;
+    lastHttpStatus_ = status;
     lastFailure_ = classifyTransfer(status, code);
     return lastFailure_;
 }
@@ -175,17 +156,7 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     speedStart = platform::QueryPerformanceCounter();
 
     while (files[currentFile].size > kSingleFileThreshold) {
-        CURL* single = curl_easy_init();
-        if (single == nullptr) {
-            lastFailure_ = TransferFailure::Other;
-            return failPhase();
-        }
-        url = singleFileUrl(baseUrl_, files[currentFile].path);
-        setTransferOptions(single);
-        curl_easy_setopt(single, CURLOPT_URL, url.c_str());
-        const bool ok = performFileRequest(single, currentFile + 1);
-        curl_easy_cleanup(single);
-        if (!ok)
+        if (!fetchLargeFile())
             return failPhase();
     }
 
@@ -196,15 +167,27 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
 
     std::u16string lastResent;
+    RetryPolicy retry(retrySettings_);
     std::size_t i = currentFile;
     const std::size_t last = files.size() - 1; // the sentinel
     while (i < last) {
         const BatchList batch = gatherBatch(files, i);
         postFields_ = batchBody(batch.list);
         curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, postFields_.c_str());
+        const std::size_t first = currentFile;
         const bool ok = performFileRequest(handle_, batch.end);
+        if (currentFile != first)
+            retry.reset(); // it moved on: the tries start afresh
         if (ok) {
             i = batch.end;
+        } else if (waitToRetry(retry, lastFailure_, files[currentFile].path)) {
+            // The unfinished file goes; the batch starts again with it.
+            abandonFile();
+            received = receivedAtFileStart_;
+            i = currentFile;
+            SetStatusCode(-4);
+            progress.setStatusText(message(4) + files[currentFile].path);
+            ApplyProgress();
         } else if (lastFailure_ != TransferFailure::ErrorStatus && lastDecodeStatus == BZ_DATA_ERROR_MAGIC &&
                    files[currentFile].path != lastResent) {
             lastResent = files[currentFile].path;

@@ -1,6 +1,7 @@
 #pragma once
 // What a front end hands to an update run.
 #include "engine/MessageTable.h"
+#include "engine/RetryPolicy.h"
 #include "engine/UpdateFrontEnd.h"
 
 #include <cstdint>
@@ -47,6 +48,11 @@ struct DownloadSettings {
     // The release key of the settings record (base64 of an Ed25519 public key). When set,
     // the run reads only an update list signed with it, and none older than the stored stamp.
     std::u16string releaseKey;
+    // All transfers of the run together take at most this many bytes a second; 0: no limit.
+    std::int64_t maxRate = 0;
+    // How often and after how long a transfer that failed for a cause that may pass is
+    // tried again.
+    RetrySettings retry;
 };
 
 } // namespace vantorel::engine

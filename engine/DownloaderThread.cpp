@@ -29,7 +29,8 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       stallTimeout_(s.stallTimeoutSeconds), manifestDeadline_(s.manifestDeadlineSeconds),
       freeSpaceReserve_(s.freeSpaceReserve), manifestMaxBytes_(s.manifestMaxBytes),
       decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), releaseKey_(s.releaseKey),
-      storedTimestamp_(storedTimestamp) {
+      storedTimestamp_(storedTimestamp), rateLimit_(s.maxRate > 0 ? std::max(s.maxRate, kMinimumRate) : 0),
+      retrySettings_(s.retry) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {
         platform::MessageBox(u"Address is not ending with \"/\"! (Did you use Kitforge?)", u"Error", MB_ICONERROR);
         platform::ExitProcess(1);
@@ -102,12 +103,23 @@ void TDownloaderThread::run() {
     progress.setSpeedText(u"");
     ApplyProgress();
 
-    speedStart = platform::QueryPerformanceCounter();
-    contentLength_ = -1;
-    manifestTooLarge_ = false;
-    beginRequest(handle_);
-    const CURLcode rc = curl_easy_perform(handle_);
-    const TransferFailure failure = endRequest(handle_, rc);
+    RetryPolicy retry(retrySettings_);
+    TransferFailure failure = TransferFailure::None;
+    for (;;) {
+        speedStart = platform::QueryPerformanceCounter();
+        contentLength_ = -1;
+        manifestTooLarge_ = false;
+        manifestText.clear();
+        answer_ = {};
+        beginRequest(handle_);
+        const CURLcode rc = curl_easy_perform(handle_);
+        failure = endRequest(handle_, rc);
+        if (manifestTooLarge_ || !waitToRetry(retry, failure, u"files.xml"))
+            break;
+        SetStatusCode(8);
+        progress.setStatusText(message(8));
+        ApplyProgress();
+    }
     curl_easy_reset(handle_);
     if (stopped())
         return;
@@ -181,6 +193,7 @@ void TDownloaderThread::run() {
     if (stopped())
         return; // the list was not reduced: fetch nothing
     orderForFetching(files, kSingleFileThreshold);
+    dropPartsNotWanted();
 
     const PhaseEnd phase = DownloadFiles();
     if (stopped())
@@ -266,13 +279,9 @@ void TDownloaderThread::closingSteps() {
     files.clear();
 }
 
-// The place to decide that a staged file is worth keeping (one that a transfer of this run
-// could continue where it stopped). None is yet: every leftover goes.
-bool TDownloaderThread::keepStagedFile(const std::filesystem::path&) const { return false; }
-
 std::u16string TDownloaderThread::transferError(CURLcode rc) const {
     if (lastFailure_ == TransferFailure::ErrorStatus)
-        return u"The server answered with status " + platform::utf8ToUtf16(std::to_string(lastStatus_));
+        return u"The server answered with status " + platform::utf8ToUtf16(std::to_string(lastHttpStatus_));
     if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR || rc == CURLE_ABORTED_BY_CALLBACK)
         return {};
     return platform::utf8ToUtf16(curlError_[0] != '\0' ? std::string(curlError_) : curl_easy_strerror(rc));

@@ -7,16 +7,22 @@
 #include "engine/File.h"
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
+#include "engine/RateLimit.h"
+#include "engine/ResponseHeaders.h"
+#include "engine/RetryPolicy.h"
 #include "engine/StagedFile.h"
 #include "engine/TransferFailure.h"
+#include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vantorel::engine {
@@ -70,7 +76,9 @@ private:
     // message 3 and the closing steps.
     void fileSystemFailure();
     // Whether a staged file found at the start of a run stays for this run to continue.
-    bool keepStagedFile(const std::filesystem::path& staged) const;
+    bool keepStagedFile(const std::filesystem::path& staged);
+    // The kept parts of files that this run does not fetch as large files go.
+    void dropPartsNotWanted();
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
     PhaseEnd DownloadFiles();
@@ -111,6 +119,24 @@ private:
     // What libcurl said about a failed request, for the details of the failure's box; empty
     // when the run itself ended the request (it has shown its own message then).
     std::u16string transferError(CURLcode rc) const;
+
+    // Trying again, resuming a large file at a block, the bandwidth limit
+    // (TransferRetry.cpp, StagedPart.cpp).
+    bool fetchLargeFile();
+    void makeRequestDecoder();
+    bool waitToRetry(RetryPolicy& policy, TransferFailure failure, const std::u16string& what);
+    static std::size_t fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
+    std::size_t onFileHeader(const char* data, std::size_t length);
+    bool startBody();
+    void restartInRequest();
+    void noteBlockBoundary(const bz2::ResumePoint& next);
+    bool resumeStagedFile(const bz2::ResumePoint& from);
+    void restartFile();
+    void adoptStagedPart();
+    void keepStagedPart();
+    bool writeRecord();
+    void dropResumeRecord();
+    void throttle(std::size_t bytes);
 
     // Notifications, each carried out on the main thread while the run waits.
     void SetStatusCode(int code);
@@ -173,7 +199,6 @@ private:
     bool statusChecked_ = false;                          // the answer's status was looked at by a sink
     long errorStatus_ = 0;                                // the status of an answer refused as an error page
     TransferFailure lastFailure_ = TransferFailure::None; // of the last request
-    long lastStatus_ = 0;                                 // the HTTP status of the last request
     std::string postFields_;                              // the body of the batch request in flight
     char curlError_[CURL_ERROR_SIZE] = {};                // libcurl's words about the request that failed last
     std::u16string requestError_;                         // transferError of the last file request
@@ -186,6 +211,7 @@ private:
         explicit DecodedOutput(TDownloaderThread& run) : run_(run) {}
         bool write(const char* data, std::size_t size) override { return run_.writeDecoded(data, size); }
         bool endStream() override { return run_.endDecodedStream(); }
+        void blockBoundary(const bz2::ResumePoint& next) override { run_.noteBlockBoundary(next); }
 
     private:
         TDownloaderThread& run_;
@@ -195,6 +221,30 @@ private:
     std::string lastChunk_;                       // the chunk handed to decoder_ last
     std::uint64_t requestInput_ = 0;              // bytes handed to decoder_ in this request
     std::int64_t receivedAtRequest_ = 0;          // `received` when the request began
+
+    // Trying again, resuming, the bandwidth limit.
+    struct Validators {
+        std::int64_t length = -1; // of the compressed file, from its first whole answer
+        std::string etag;
+        std::string lastModified;
+    };
+    RateLimit rateLimit_;
+    RetrySettings retrySettings_;
+    long lastHttpStatus_ = 0;                    // of the last request
+    ResponseHeaders answer_;                     // of the answer in progress
+    std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
+    std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
+    Validators validators_;
+    bool trackBlocks_ = false; // a large file's request: its block starts are noted
+    bool resumedAttempt_ = false;
+    bool startAgain_ = false;                  // the resumed part did not hold: fetch the file whole
+    std::unique_ptr<bz2::BlockLedger> ledger_; // in place: where the blocks begin
+    std::uint64_t ledgerInput_ = 0;
+    std::vector<std::uint64_t> pauses_;
+    std::int64_t receivedAtFileStart_ = 0;
+    std::filesystem::path recordPath_;             // of the large file being fetched
+    std::vector<std::filesystem::path> keptParts_; // staged parts the cleaning kept
+    std::chrono::steady_clock::time_point recordWritten_{};
 };
 
 } // namespace vantorel::engine

@@ -122,6 +122,13 @@ void TDownloaderThread::reportDecoderStop(std::uint64_t chunkStart) {
     const int status = decoder_->status();
     if (status == BZ_OK)
         return; // the writing steps refused and have said why
+    if (resumedAttempt_) {
+        // The rest does not continue the part kept from before (or is an error page): the
+        // caller decides between trying again and fetching the file whole.
+        lastDecodeStatus = status;
+        startAgain_ = true;
+        return;
+    }
     if (!file.isOpen()) {
         refuseExtraBytes();
         return;

@@ -65,6 +65,33 @@ bool StagedFile::open(const fs::path& target) {
     return true;
 }
 
+bool StagedFile::adopt(const fs::path& target, const fs::path& temporary) {
+    discard();
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat s {};
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    fd_ = fd;
+    target_ = followLinks(target);
+    temporary_ = temporary;
+    return true;
+}
+
+void StagedFile::keep() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    temporary_.clear();
+}
+
+fs::path StagedFile::finalTarget(const fs::path& target) { return followLinks(target); }
+
 long long StagedFile::availableBytes() const {
     struct statvfs s {};
     if (fd_ < 0 || ::fstatvfs(fd_, &s) != 0)

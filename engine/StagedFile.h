@@ -26,6 +26,14 @@ public:
     // folders moved to another disk behind a link are updated where they are. Returns
     // false with errno set.
     bool open(const std::filesystem::path& target);
+    // Takes up the existing temporary file `temporary` of `target` (kept by an earlier run),
+    // for reading and writing. Returns false with errno set.
+    bool adopt(const std::filesystem::path& target, const std::filesystem::path& temporary);
+    // Closes the file and leaves it where it is, for a later run to take up.
+    void keep();
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+    // Where open() stages `target`'s file: the final target, past any symbolic links.
+    static std::filesystem::path finalTarget(const std::filesystem::path& target);
     bool isOpen() const { return fd_ >= 0; }
     int descriptor() const { return fd_; }
     // The file system's free space for unprivileged writers, in bytes; -1 when unknown.

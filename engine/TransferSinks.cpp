@@ -61,6 +61,7 @@ std::size_t TDownloaderThread::fileSink(char* data, std::size_t size, std::size_
 }
 
 std::size_t TDownloaderThread::onHeader(const char* data, std::size_t length) {
+    answer_.take(std::string_view(data, length));
     // A line without a number leaves the bars as they are.
     if (const auto value = contentLengthOfHeader(std::string_view(data, length))) {
         contentLength_ = *value;
@@ -77,6 +78,7 @@ std::size_t TDownloaderThread::onManifestChunk(const char* data, std::size_t len
         manifestTooLarge_ = true;
         return 0;
     }
+    throttle(length);
     manifestText.append(data, length);
     const auto have = static_cast<std::int64_t>(manifestText.size());
     progress.setSizeText(manifestSizeText(have, totalMaximumShown_));
@@ -100,6 +102,7 @@ bool TDownloaderThread::openTarget(const std::filesystem::path& target) {
     decoded_ = 0;
     spaceBudget_ = 0;
     sinceSpaceCheck_ = 0;
+    receivedAtFileStart_ = received;
     return true;
 }
 
@@ -180,6 +183,12 @@ bool TDownloaderThread::finishStream() {
     VANTOREL_CHECK(MD5_Final(md.data(), &c) == 1, kEngineSource);
     BZ2_bzDecompressEnd(&strm);
     const File& entry = files[currentFile];
+    if (md != entry.hash && resumedAttempt_) {
+        // The part kept from before did not hold: the file is fetched whole instead.
+        file.discard();
+        startAgain_ = true;
+        return false;
+    }
     if (md != entry.hash) {
         file.discard();
         digestMismatch_ = true;
@@ -201,6 +210,7 @@ bool TDownloaderThread::finishStream() {
 std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length) {
     if (refusesErrorAnswer())
         return 0; // an error page: nothing is opened, decoded or written
+    throttle(length);
     if (decoder_)
         return onFileChunkOnPool(data, length);
     if (!phaseStarted_) {
@@ -209,9 +219,17 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
             return 0;
     }
     unsigned char buffer[kBufferSize];
-    strm.next_in = const_cast<char*>(data);
-    strm.avail_in = static_cast<unsigned>(length);
-    while (strm.avail_in > 0) {
+    // With a ledger, decoding stops at the end of every marker pattern so that it can tell
+    // where the blocks begin.
+    pauses_.clear();
+    if (ledger_)
+        ledger_->scan(data, length, pauses_);
+    const std::uint64_t chunkAt = ledgerInput_;
+    ledgerInput_ += length;
+    std::size_t pause = 0;
+    std::size_t next = 0; // bytes of the chunk the decoder has taken
+    bool outputFull = false;
+    while (next < length || outputFull) {
         if (!file.isOpen() && currentFile < requestEnd_ && currentFile < files.size() &&
             !files[currentFile].isSentinel()) {
             // The previous request ended with the stream before this one: this request
@@ -226,11 +244,16 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
                                  u"BZ_Error: " + platform::utf8ToUtf16(std::to_string(lastDecodeStatus)), MB_OK);
             return 0;
         }
+        const std::size_t limit = pause < pauses_.size() ? static_cast<std::size_t>(pauses_[pause] - chunkAt) : length;
+        const std::size_t before = next;
+        strm.next_in = const_cast<char*>(data + next);
+        strm.avail_in = static_cast<unsigned>(limit - next);
         const unsigned unconsumed = strm.avail_in;
         strm.next_out = reinterpret_cast<char*>(buffer);
         strm.avail_out = kBufferSize;
         lastDecodeStatus = BZ2_bzDecompress(&strm);
         const std::size_t produced = kBufferSize - strm.avail_out;
+        next = limit - strm.avail_in;
 
         if (lastDecodeStatus == BZ_OK || lastDecodeStatus == BZ_STREAM_END) {
             if (!acceptDecoded(produced)) {
@@ -248,11 +271,20 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
                     errorCaption(err), MB_ICONERROR);
                 return 0;
             }
+            if (ledger_)
+                ledger_->output(reinterpret_cast<const char*>(buffer), produced);
             if (lastDecodeStatus == BZ_OK) {
-                if (produced == 0 && strm.avail_in == unconsumed)
+                outputFull = produced == kBufferSize;
+                if (!outputFull && pause < pauses_.size() && chunkAt + next == pauses_[pause]) {
+                    ledger_->reached();
+                    ++pause;
+                    continue;
+                }
+                if (produced == 0 && strm.avail_in == unconsumed && unconsumed > 0)
                     break; // the decoder wants more input
                 continue;
             }
+            outputFull = false;
             if (!finishStream())
                 return 0;
             ++currentFile;
@@ -270,7 +302,7 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
             BZ2_bzDecompressEnd(&strm);
             if (BZ2_bzDecompressInit(&strm, 0, 0) != BZ_OK)
                 throw platform::Exception("324");
-            received += static_cast<std::int64_t>(length - unconsumed);
+            received += static_cast<std::int64_t>(before);
             return 0;
         }
         abandonFile();

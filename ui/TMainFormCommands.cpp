@@ -2,6 +2,7 @@
 #include "ui/TMainForm.h"
 
 #include "engine/LocalState.h"
+#include "engine/PlayerSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -37,6 +38,7 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
     ds.messages = &messages_;
     ds.launcherPath = context_.launcherPath;
     ds.releaseKey = context_.settings.releaseKey;
+    ds.maxRate = engine::readPlayerSettings().maxRate;
     auto next = std::make_unique<engine::TDownloaderThread>(true, ds, &context_.settings.storedTimestamp);
     // The run being replaced has ended: the buttons that start a new one are enabled only
     // after a run.

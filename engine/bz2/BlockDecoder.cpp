@@ -1,5 +1,6 @@
 #include "engine/bz2/BlockDecoder.h"
 
+#include "engine/bz2/BlockCrc.h"
 #include "engine/bz2/Markers.h"
 
 #include <bzlib.h>
@@ -12,24 +13,6 @@ namespace vantorel::bz2 {
 namespace {
 
 constexpr std::size_t kPart = 65536;
-
-// bzip2's CRC-32: polynomial 0x04C11DB7, most significant bit first.
-std::uint32_t blockCrc(const std::string& data) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i << 24;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 0x80000000u) != 0 ? (c << 1) ^ 0x04C11DB7u : c << 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char ch : data)
-        crc = (crc << 8) ^ table[((crc >> 24) ^ static_cast<unsigned char>(ch)) & 0xFFu];
-    return ~crc;
-}
 
 } // namespace
 
@@ -104,7 +87,7 @@ void BlockDecoder::decode(const Piece& piece, std::size_t cap, BlockResult& resu
     // Cut input: libbz2 outputs a block before it reads the marker after it, so a block
     // whose output matches its CRC is whole even though no marker follows.
     if (piece.end == Piece::End::Cut && result.status != BZ_OK && !result.overflow && !result.output.empty() &&
-        blockCrc(result.output) == result.crc)
+        BlockCrc::of(result.output) == result.crc)
         result.status = BZ_OK;
     if (result.status != BZ_OK) {
         result.output.clear();

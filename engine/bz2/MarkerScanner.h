@@ -19,6 +19,11 @@ public:
     // Scans the next `size` bytes; appends, in order, every marker that ends in them.
     void scan(const unsigned char* data, std::size_t size, std::vector<Marker>& found);
     std::uint64_t bitsScanned() const { return bits_; }
+    // The next byte scanned is byte `offset` of the input (the ones before are not seen).
+    void startAt(std::uint64_t offset) {
+        window_ = 0;
+        bits_ = offset * 8;
+    }
 
 private:
     std::uint64_t window_ = 0; // the last 64 bits scanned

@@ -10,6 +10,14 @@ ParallelDecoder::ParallelDecoder(unsigned threads, DecodeConsumer& consumer)
     : consumer_(consumer), inFlightLimit_(2 * static_cast<std::size_t>(threads) + 2),
       splitter_([this](Piece&& piece) { take(std::move(piece)); }), pool_(threads) {}
 
+ParallelDecoder::ParallelDecoder(unsigned threads, DecodeConsumer& consumer, const ResumePoint& from)
+    : ParallelDecoder(threads, consumer) {
+    splitter_.resumeAt(from);
+    combined_ = from.combined;
+    output_ = from.output;
+    delivered_ = from.byte();
+}
+
 bool ParallelDecoder::feed(const char* data, std::size_t size) {
     if (stopped_)
         return false;
@@ -123,13 +131,21 @@ bool ParallelDecoder::endPiece(const Piece& piece) {
         cut_ = true;
         return true;
     }
-    if (piece.end == Piece::End::Block)
+    if (piece.end == Piece::End::Block) {
+        // The block decoded whole up to the next one's marker: a real boundary. While a
+        // stream is decoded in place its blocks are not told one by one.
+        if (!inPlace_)
+            consumer_.blockBoundary({piece.endBit - piece.streamStart * 8, piece.level, combined_, output_});
         return true;
+    }
     if (inPlace_ && piece.end == Piece::End::MaybeStreamEnd)
         return true; // an end pattern inside a block: libbz2 reads on through it
     if (inPlace_) {
         const int rc =
-            inPlace_->end([this](const char* data, std::size_t size) { return consumer_.write(data, size); });
+            inPlace_->end([this](const char* data, std::size_t size) {
+            output_ += size;
+            return consumer_.write(data, size);
+        });
         combined_ = inPlace_->combined();
         leaveInPlace();
         if (rc != BZ_OK) {
@@ -143,6 +159,7 @@ bool ParallelDecoder::endPiece(const Piece& piece) {
         return false;
     }
     combined_ = 0;
+    output_ = 0;
     delivered_ = piece.endOffset - piece.streamStart; // until the next stream shows
     if (!consumer_.endStream()) {
         stop(BZ_OK);
@@ -158,7 +175,10 @@ bool ParallelDecoder::endPiece(const Piece& piece) {
 
 bool ParallelDecoder::deliverInPlace(const Piece& piece) {
     const int rc =
-        inPlace_->add(piece, [this](const char* data, std::size_t size) { return consumer_.write(data, size); });
+        inPlace_->add(piece, [this](const char* data, std::size_t size) {
+            output_ += size;
+            return consumer_.write(data, size);
+        });
     if (rc == BZ_OK)
         return true;
     stop(rc == InPlaceRun::kRefused ? BZ_OK : rc);
@@ -183,6 +203,7 @@ std::uint64_t ParallelDecoder::libraryInput() const {
 
 bool ParallelDecoder::deliverBlock(DecodeJob& job) {
     if (!job.result.overflow) {
+        output_ += job.result.output.size();
         if (job.result.output.empty() || consumer_.write(job.result.output.data(), job.result.output.size()))
             return true;
         stop(BZ_OK);
@@ -190,8 +211,10 @@ bool ParallelDecoder::deliverBlock(DecodeJob& job) {
     }
     if (!redecoder_)
         redecoder_ = std::make_unique<BlockDecoder>();
-    const int rc = redecoder_->decodeTo(
-        job.piece, [this](const char* data, std::size_t size) { return consumer_.write(data, size); });
+    const int rc = redecoder_->decodeTo(job.piece, [this](const char* data, std::size_t size) {
+        output_ += size;
+        return consumer_.write(data, size);
+    });
     if (rc == BZ_OK)
         return true;
     stop(rc == BlockDecoder::kRefused ? BZ_OK : rc);

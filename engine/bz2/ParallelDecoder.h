@@ -20,6 +20,9 @@ namespace vantorel::bz2 {
 class ParallelDecoder final : public StreamDecoder {
 public:
     ParallelDecoder(unsigned threads, DecodeConsumer& consumer);
+    // Decodes the rest of a stream from a block: the input begins with the byte that holds
+    // the block's first bit, and the CRC of the blocks before it is carried on.
+    ParallelDecoder(unsigned threads, DecodeConsumer& consumer, const ResumePoint& from);
 
     bool feed(const char* data, std::size_t size) override;
     bool finish() override;
@@ -58,6 +61,7 @@ private:
     std::uint64_t inPlaceInput_ = 0;              // of the in-place runs that ended
     std::uint32_t combined_ = 0;                  // the current stream's CRC so far
     std::uint64_t delivered_ = 0;
+    std::uint64_t output_ = 0; // decoded bytes of the current stream delivered
     bool stopped_ = false;
     bool cut_ = false; // the input ended inside a piece that did not decode
     int status_ = 0;

@@ -26,6 +26,7 @@ struct Piece {
     int statusAfterEnd = 0;          // MaybeStreamEnd: the decoder status for what follows
     std::uint64_t streamStart = 0;   // input offset of the stream's first byte
     std::uint64_t inputEnd = 0;      // input offset just past the piece's last bit
+    std::uint64_t endBit = 0;        // input bit just past the piece's last bit
     int failure = 0;                 // nonzero: no piece but the failure of the input here
     std::uint64_t failureOffset = 0; // where the failed stream began
 

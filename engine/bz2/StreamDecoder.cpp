@@ -15,6 +15,10 @@ std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsume
     return std::make_unique<ParallelDecoder>(threads, consumer);
 }
 
+std::unique_ptr<StreamDecoder> makeResumedDecoder(unsigned threads, DecodeConsumer& consumer, const ResumePoint& from) {
+    return std::make_unique<ParallelDecoder>(std::max(threads, 1u), consumer, from);
+}
+
 unsigned usableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);

@@ -35,6 +35,9 @@ public:
 
 // threads <= 1: in place; otherwise a pool of `threads` decoding threads.
 std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsumer& consumer);
+// The rest of one stream from the block at `from` (the input begins with the byte that
+// holds it), decoded on a pool of `threads` (at least one) decoding threads.
+std::unique_ptr<StreamDecoder> makeResumedDecoder(unsigned threads, DecodeConsumer& consumer, const ResumePoint& from);
 
 // The cores this process may run on.
 unsigned usableCores();

@@ -26,6 +26,17 @@ bool headerByteFits(std::uint64_t i, unsigned char b) {
 
 } // namespace
 
+void StreamSplitter::resumeAt(const ResumePoint& from) {
+    bufStart_ = from.byte();
+    scanner_.startAt(bufStart_);
+    streamStart_ = 0;
+    level_ = from.level;
+    state_ = State::Body;
+    pieceBegin_ = from.bit;
+    firstMarker_ = true;
+    endPending_ = false;
+}
+
 void StreamSplitter::feed(const unsigned char* data, std::size_t size) {
     if (state_ == State::Failed || size == 0)
         return;
@@ -175,6 +186,7 @@ void StreamSplitter::emitPiece(std::uint64_t endBit, Piece::End end) {
     piece.end = end;
     piece.streamStart = streamStart_;
     piece.inputEnd = lastByte;
+    piece.endBit = endBit;
     if (end == Piece::End::StreamEnd || end == Piece::End::MaybeStreamEnd) {
         piece.streamCrc = static_cast<std::uint32_t>(
             readBits(held(), endBit - bufStart_ * 8 + kMarkerBits, kMarkerAndCrcBits - kMarkerBits));

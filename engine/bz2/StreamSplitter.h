@@ -4,6 +4,7 @@
 // real boundaries from marker patterns inside compressed data.
 #include "engine/bz2/MarkerScanner.h"
 #include "engine/bz2/Piece.h"
+#include "engine/bz2/ResumePoint.h"
 
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,9 @@ public:
     using Handler = std::function<void(Piece&&)>;
     explicit StreamSplitter(Handler handler) : handler_(std::move(handler)) {}
 
+    // Before any input: the input begins with the byte that holds the block at `from`,
+    // inside a stream that began at offset 0. Markers before the block are not boundaries.
+    void resumeAt(const ResumePoint& from);
     // Takes the next bytes of input. Stops handing out pieces after a failure piece.
     void feed(const unsigned char* data, std::size_t size);
     // The input is complete. Hands out what the rest decides. Returns true when the input

@@ -60,9 +60,16 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     serve.root = releaseDir.path();
     serve.faults = options.faults;
     kitforge::FileServer server(serve);
+    std::unique_ptr<CuttingProxy> relay;
+    if (options.viaRelay) {
+        const std::string base = server.baseUrl(); // http://127.0.0.1:PORT/
+        relay = std::make_unique<CuttingProxy>(base.substr(7, base.size() - 8), options.relay, true);
+    }
 
     engine::DownloadSettings settings;
-    settings.baseUrl = platform::utf8ToUtf16(options.baseUrl.empty() ? server.baseUrl() : options.baseUrl);
+    settings.baseUrl = platform::utf8ToUtf16(relay                     ? relay->baseUrl()
+                                             : options.baseUrl.empty() ? server.baseUrl()
+                                                                       : options.baseUrl);
     settings.gamePath = u"game.bin";
     settings.backup = options.backup;
     settings.fullCheck = options.fullCheck;
@@ -75,6 +82,9 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     settings.freeSpaceReserve = options.freeSpaceReserve;
     settings.manifestMaxBytes = options.manifestMaxBytes;
     settings.releaseKey = options.releaseKey;
+    settings.retry.firstDelay = options.retryFirstDelay;
+    settings.retry.retries = options.retries;
+    settings.maxRate = options.maxRate;
     // The suite runs twice, decoding in place and on a pool (tests/engine/CMakeLists.txt).
     if (const char* threads = std::getenv("VANTOREL_DECODE_THREADS"))
         settings.decodeThreads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
@@ -90,6 +100,11 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
             });
         thread.WaitFor();
         result.outcome = thread.outcome();
+    }
+    if (relay) {
+        relay->stop();
+        result.relayed = relay->requests();
+        result.relayedBytes = relay->bodyBytes();
     }
     server.stop();
     result.boxes = boxes.entries();

@@ -6,6 +6,7 @@
 #include "engine/DownloaderThread.h"
 #include "engine/MessageTable.h"
 #include "platform/MessageBox.h"
+#include "tests/support/CuttingProxy.h"
 #include "tests/support/TempDir.h"
 #include "tools/kitforge/serve/FileServer.h"
 
@@ -27,6 +28,8 @@ struct RunResult {
     RecordingFrontEnd frontEnd;
     std::vector<platform::RecordingMessageService::Entry> boxes;
     std::vector<kitforge::RequestRecord> requests;
+    std::vector<RelayedRequest> relayed; // with viaRelay
+    std::uint64_t relayedBytes = 0;      // body bytes the relay passed on
 
     std::vector<std::u16string> captions() const;
     // The names of every batch, one list per request.
@@ -46,6 +49,13 @@ struct RunOptions {
     std::int64_t manifestMaxBytes = 256ll << 20;
     std::optional<std::chrono::milliseconds> stopAfter; // the run is asked to stop then
     std::u16string releaseKey;                          // the launcher's release key (base64)
+    // A failed transfer that may pass is tried again after this, then twice and four times it.
+    std::chrono::milliseconds retryFirstDelay{20};
+    int retries = 3;
+    // The run reaches the server through a CuttingProxy with these rules (and ETags).
+    bool viaRelay = false;
+    std::vector<RelayRule> relay;
+    std::int64_t maxRate = 0;
 };
 
 class UpdateRunFixture : public ::testing::Test {

@@ -462,7 +462,8 @@ TEST_F(UpdateRun, SlowTransfersGoOnStalledOnesFail) {
     batch.stall = true;
     ScriptedServer server({{"/files.xml", ScriptedReply::ok(release.manifest())}, {"/download.php", batch}});
     const auto started = std::chrono::steady_clock::now();
-    auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 2});
+    // The scripted answer does not follow a resent batch's list: no second try here.
+    auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 2, .retries = 0});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
     ASSERT_FALSE(r.boxes.empty());
@@ -506,7 +507,8 @@ TEST_F(UpdateRun, DrippingServerFailsAtTheStallTime) {
         {"a batch drips",
          ScriptedReply::ok(list),
          batchDrips,
-         {.stallTimeoutSeconds = 2},
+         // The scripted answer does not follow a resent batch's list: no second try here.
+         {.stallTimeoutSeconds = 2, .retries = 0},
          RunOutcome::DownloadFailed,
          u"b.bin"},
         {"the list takes longer than its deadline",

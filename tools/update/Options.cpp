@@ -1,5 +1,7 @@
 #include "tools/update/Options.h"
 
+#include "engine/RateLimit.h"
+
 #include <stdexcept>
 
 namespace vantorel::update {
@@ -7,6 +9,7 @@ namespace vantorel::update {
 const char* const kUsage = "usage: vantorel-update [--base-url URL] [--game-path PATH] [--backup | --no-backup]\n"
                            "                       [--full-check] [--self-update] [--decode-threads N]\n"
                            "                       [--connect-timeout SECONDS] [--stall-timeout SECONDS]\n"
+                           "                       [--max-rate RATE]\n"
                            "\n"
                            "Brings the installation in this executable's folder up to date against the file\n"
                            "server, with the settings written into this executable by kitforge. The options\n"
@@ -18,6 +21,8 @@ const char* const kUsage = "usage: vantorel-update [--base-url URL] [--game-path
                            "                  0 (the default) one per core\n"
                            "  --connect-timeout S  give up on a connection that takes longer to open (30)\n"
                            "  --stall-timeout S    give up on a transfer that moves under 1 KiB/s for S seconds (60)\n"
+                           "  --max-rate RATE  take at most RATE bytes a second for the whole update (K and M\n"
+                           "                  for KiB and MiB: 500K, 5M); at least 16K\n"
                            "Exit status: 0 updated or up to date, 3 the update failed, 1 start-up failure.\n";
 
 namespace {
@@ -77,7 +82,12 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.connectTimeoutSeconds = seconds("--connect-timeout", value("--connect-timeout"));
         else if (a == "--stall-timeout")
             o.stallTimeoutSeconds = seconds("--stall-timeout", value("--stall-timeout"));
-        else if (a == "--help" || a == "-h")
+        else if (a == "--max-rate") {
+            const auto rate = engine::parseRate(value("--max-rate"));
+            if (!rate)
+                throw std::invalid_argument("--max-rate needs a rate such as 500K or 5M");
+            o.maxRate = *rate;
+        } else if (a == "--help" || a == "-h")
             o.help = true;
         else
             throw std::invalid_argument("unknown option \"" + a + "\"");

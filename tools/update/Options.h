@@ -1,5 +1,6 @@
 #pragma once
 // The command line of vantorel-update.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct Options {
     bool help = false;
     std::optional<long> connectTimeoutSeconds;
     std::optional<long> stallTimeoutSeconds;
+    std::int64_t maxRate = 0; // bytes a second; 0: no limit
 };
 
 // Throws std::invalid_argument with a one-line reason.

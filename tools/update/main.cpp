@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     ds.releaseKey = settings.releaseKey;
     ds.selfUpdate = options.selfUpdate;
     ds.decodeThreads = options.decodeThreads;
+    ds.maxRate = options.maxRate;
     ds.restartArguments = args;
     if (options.connectTimeoutSeconds)
         ds.connectTimeoutSeconds = *options.connectTimeoutSeconds;

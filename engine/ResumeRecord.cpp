@@ -1,0 +1,142 @@
+#include "engine/ResumeRecord.h"
+
+#include "engine/StagedFile.h"
+#include "platform/Text.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace vantorel::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFirstLine = "vantorel resume 1";
+
+// Values are single lines: a line end in one would end it early.
+bool oneLine(const std::string& s) { return s.find_first_of("\r\n") == std::string::npos; }
+
+template <typename T> bool readNumber(const std::string& s, T& out) {
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+} // namespace
+
+std::string ResumeRecord::text() const {
+    std::ostringstream out;
+    out << kFirstLine << "\n"
+        << "path=" << path << "\n"
+        << "hash=" << hash << "\n"
+        << "size=" << size << "\n"
+        << "staged=" << staged << "\n"
+        << "length=" << length << "\n"
+        << "etag=" << etag << "\n"
+        << "last-modified=" << lastModified << "\n"
+        << "bit=" << next.bit << "\n"
+        << "level=" << next.level << "\n"
+        << "crc=" << next.combined << "\n"
+        << "written=" << next.output << "\n";
+    return out.str();
+}
+
+std::optional<ResumeRecord> ResumeRecord::fromText(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kFirstLine)
+        return std::nullopt;
+    ResumeRecord r;
+    unsigned seen = 0;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            return std::nullopt;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        bool ok = true;
+        if (key == "path")
+            r.path = value;
+        else if (key == "hash")
+            r.hash = value;
+        else if (key == "size")
+            ok = readNumber(value, r.size);
+        else if (key == "staged")
+            r.staged = value;
+        else if (key == "length")
+            ok = readNumber(value, r.length);
+        else if (key == "etag")
+            r.etag = value;
+        else if (key == "last-modified")
+            r.lastModified = value;
+        else if (key == "bit")
+            ok = readNumber(value, r.next.bit);
+        else if (key == "level")
+            ok = readNumber(value, r.next.level) && r.next.level >= 1 && r.next.level <= 9;
+        else if (key == "crc")
+            ok = readNumber(value, r.next.combined);
+        else if (key == "written")
+            ok = readNumber(value, r.next.output);
+        else
+            ok = false;
+        if (!ok)
+            return std::nullopt;
+        ++seen;
+    }
+    if (seen != 11 || r.length <= 0 || r.staged.empty() || r.next.byte() >= static_cast<std::uint64_t>(r.length))
+        return std::nullopt;
+    return r;
+}
+
+bool ResumeRecord::describes(const File& entry) const {
+    return path == platform::utf16ToUtf8(entry.path) && hash == digestToHex(entry.hash) && size == entry.size;
+}
+
+fs::path resumeRecordPath(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + ".resume");
+}
+
+bool isStagedNameOf(const fs::path& target, const std::string& name) {
+    const std::string suffix = "." + target.filename().string();
+    return isStagedName(name) && name.size() == kStagedPrefix.size() + 6 + suffix.size() && name.ends_with(suffix);
+}
+
+fs::path stagedTarget(const fs::path& staged) {
+    const std::string name = staged.filename().string();
+    if (!isStagedName(name) || name.size() <= kStagedPrefix.size() + 7)
+        return {};
+    return staged.parent_path() / name.substr(kStagedPrefix.size() + 7);
+}
+
+bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {
+    if (!oneLine(record.path) || !oneLine(record.staged) || !oneLine(record.etag) || !oneLine(record.lastModified))
+        return false;
+    const fs::path temporary = where.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << record.text();
+        if (!out.flush())
+            return false;
+    }
+    std::error_code ec;
+    fs::rename(temporary, where, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+std::optional<ResumeRecord> readResumeRecord(const fs::path& where) {
+    std::ifstream in(where, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return ResumeRecord::fromText(text);
+}
+
+} // namespace vantorel::engine
