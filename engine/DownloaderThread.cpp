@@ -105,6 +105,7 @@ void TDownloaderThread::run() {
 
     RetryPolicy retry(retrySettings_);
     TransferFailure failure = TransferFailure::None;
+    CURLcode rc = CURLE_OK;
     for (;;) {
         speedStart = platform::QueryPerformanceCounter();
         contentLength_ = -1;
@@ -112,7 +113,7 @@ void TDownloaderThread::run() {
         manifestText.clear();
         answer_ = {};
         beginRequest(handle_);
-        const CURLcode rc = curl_easy_perform(handle_);
+        rc = curl_easy_perform(handle_);
         failure = endRequest(handle_, rc);
         if (manifestTooLarge_ || !waitToRetry(retry, failure, u"files.xml"))
             break;
