@@ -4,6 +4,7 @@
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/ServedRelease.h"
 #include "tests/e2e/VirtualDisplay.h"
+#include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -304,13 +305,17 @@ protected:
         if (!display_->started() || std::system("command -v dbus-run-session >/dev/null") != 0 ||
             std::system("/usr/bin/python3 -c 'import pyatspi, dbus' 2>/dev/null") != 0)
             return;
-        writeSampleGame(root / "game", {{1000, 20000, 150000}, 9});
+        writeSampleGame(root / "game", {{1000, 20000, 300000}, 9});
         fs::copy_file(fs::path(VANTOREL_SOURCE_DIR) / "scripts" / "sample-client.sh", root / "game" / "game.sh");
         release_ = new ServedRelease(root / "game", root / "release");
         LauncherRun install(root, Program::Shipped, release_->baseUrl(), "game.sh");
         const std::string home = (root / "home").string();
         report_->install = install.folder();
         report_->applications = root / "home" / ".local" / "share" / "applications";
+        // The player's bandwidth limit keeps the update going long enough for the reader,
+        // which attaches while the window opens, to hear a file being fetched.
+        fs::create_directories(root / "home" / ".config" / "vantorel");
+        writeFile(root / "home" / ".config" / "vantorel" / "launcher.ini", "max-rate=16K\n");
         int status = -1;
         report_->output = runCommand({"dbus-run-session", "--", "/usr/bin/python3",
                                       std::string(VANTOREL_SOURCE_DIR) + "/tests/e2e/accessible_window.py",
