@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   php-cli php-bz2 curl xvfb
   xdotool xcompmgr imagemagick
+  openbox   # the window manager of the repeated-start test
   lbzip2
   libmicrohttpd-dev   # kitforge serve's HTTP connections
   clang libclang-rt-14-dev

@@ -189,19 +189,18 @@ void TMainForm::applyButtonPictures(Pictures which) {
         switch (row.slot) {
         case Dis:
             b.DisPict().setPng(image, doubled);
-            if (!b.Enabled())
-                b.Picture().Assign(b.DisPict());
             break;
         case UpDown:
             b.UpPict().setPng(image, doubled);
             b.DownPict().setPng(image, doubled);
-            if (b.Enabled())
-                b.Picture().Assign(b.UpPict());
             break;
         case Over:
             b.OverPict().setPng(image, doubled);
             break;
         }
+        // The new look at once: a frame of the button's size, never a whole strip, so the
+        // button keeps its size for the pictures cut after this one.
+        b.ShowLook();
     }
 }
 
