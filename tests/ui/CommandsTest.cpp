@@ -199,7 +199,7 @@ TEST_F(WindowTest, AFailedRunCanBeTriedAgainWithOnePress) {
     open(true);
     auto* start = control<controls::TImgBtn>("StartBtn");
     auto* check = control<controls::TImgBtn>("FullCheckBtn");
-    ASSERT_TRUE(waitUntil([&] { return check->Enabled(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return check->Enabled() && fg().thread()->Finished(); }, std::chrono::seconds(30)));
     EXPECT_FALSE(start->Enabled()) << "nothing to start";
     EXPECT_TRUE(fg().failedRun());
     EXPECT_EQ(check->accessibleName(), "Try again");
@@ -212,7 +212,7 @@ TEST_F(WindowTest, AFailedRunCanBeTriedAgainWithOnePress) {
     // The server is back: Try again is one press, a normal run.
     context->settings.baseUrl = platform::utf8ToUtf16(server.baseUrl());
     fg().FullCheckBtnClick();
-    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled() && fg().thread()->Finished(); }));
     EXPECT_FALSE(fg().failedRun());
     EXPECT_EQ(check->accessibleName(), "Full check");
     EXPECT_EQ(readFile(dir / "game.bin"), sampleContent(30000, 4));

@@ -70,8 +70,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 WindowTest::WindowTest() : store(launcherResources()) {
     setSettings("http://127.0.0.1:9/", "game.bin");
     // A game client to start: Start is enabled only when there is one.
-    std::ofstream(dir / "game.bin") << "#!/bin/sh
-                                       ";
+    std::ofstream(dir / "game.bin") << "#!/bin/sh\n";
 }
 
 WindowTest::~WindowTest() { close(); }
