@@ -170,6 +170,7 @@ private:
     bool startStripsPending_ = false;
     bool startStripsScheduled_ = false;
     bool failedRun_ = false;     // the last run failed: Full check offers Try again
+    bool filesStarted_ = false;  // this run has begun fetching files
     QTimer* waitTick_ = nullptr; // renews the size line while something is fetched
     double statusSince_ = 0;     // clock_ seconds when the status code last changed
 

@@ -91,9 +91,16 @@ void TMainForm::tickWhileFetching() {
             showTransfer();
         });
     }
-    if (Tag(lblStatus) == -13) {
-        // Waiting to try again: what has arrived, without a rate that no longer holds.
-        downloadStatus->setCaption(TransferLine::sizes(total_progress->Position(), total_progress->Max()));
+    const int code = Tag(lblStatus);
+    if (code == 8)
+        filesStarted_ = false;
+    else if (code == -4)
+        filesStarted_ = true;
+    if (code == -13) {
+        // Waiting to try again: what has arrived, without a rate that no longer holds; the
+        // list has nothing worth counting.
+        downloadStatus->setCaption(
+            filesStarted_ ? TransferLine::sizes(total_progress->Position(), total_progress->Max()) : QString());
     }
     if (fetching()) {
         if (!waitTick_->isActive())

@@ -83,10 +83,20 @@ protected:
 
     // The visible window titled `title`, once it shows.
     std::string windowNamed(const std::string& title) const {
+        std::string pattern;
+        for (const char c : title) {
+            if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos)
+                pattern += '\\';
+            pattern += c;
+        }
+        return windowMatching("^" + pattern + "$");
+    }
+    // The visible window whose title matches the regular expression, once it shows.
+    std::string windowMatching(const std::string& pattern) const {
         std::string window;
         LauncherRun::waitUntil(
             [&] {
-                std::istringstream found(xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}));
+                std::istringstream found(xdotool({"search", "--onlyvisible", "--name", pattern}));
                 return static_cast<bool>(found >> window);
             },
             20s);
@@ -154,7 +164,10 @@ TEST_F(FailureEndToEnd, ServerDownBoxSaysWhatHappenedAndCloseStillEndsTheProgram
     EXPECT_GT(unfolded.height(), boxArea.height()) << "Show details did not unfold";
     shot("server-down-box-details", unfolded);
 
-    // The launcher answers while the box waits: a link button opens its page.
+    // The launcher answers while the box waits: a link button opens its page (the box,
+    // taller now, is moved off the button first, as a player would).
+    xdotool({"windowmove", "--sync", box, "0", "0"});
+    std::this_thread::sleep_for(300ms);
     r.click(kWebsite);
     EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.opened().size() == 1; }, 10s)) << r.log();
     ASSERT_TRUE(r.process().running());
@@ -266,8 +279,12 @@ TEST_F(FailureEndToEnd, ListNotFoundTakesTheFailurePathAndTheWindowStays) {
     shot("not-found-box-details", display.geometry(box));
     // Esc closes the box as OK: no new run.
     xdotool({"windowfocus", "--sync", box, "key", "Escape"});
-    EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.buttonsEnabled(); }, 10s)) << r.log();
+    // Full check (Try again) on, Start off: the empty installation has no game to start.
+    EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.buttonChanges() >= 2; }, 10s)) << r.log();
+    EXPECT_FALSE(r.buttonsEnabled());
     EXPECT_EQ(r.statuses().back(), "Could not update files");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(r.boxes().size(), 1u) << "Esc started another run";
     EXPECT_TRUE(r.process().running());
 }
 
@@ -402,7 +419,7 @@ TEST_F(FailureEndToEnd, APortugueseSessionGetsPortugueseWords) {
     ASSERT_TRUE(LauncherRun::waitUntil([&] { return !r.boxes().empty(); }, 30s)) << r.log();
     const std::string what = "Não foi possível contatar o servidor de atualizações.";
     EXPECT_EQ(r.boxes().back().substr(0, what.size()), what) << r.boxes().back();
-    const std::string box = windowNamed(what);
+    const std::string box = windowMatching("contatar o servidor");
     ASSERT_FALSE(box.empty());
     std::this_thread::sleep_for(300ms);
     shot("portuguese-server-down");
