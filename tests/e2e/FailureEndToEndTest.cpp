@@ -429,3 +429,56 @@ TEST_F(FailureEndToEnd, APortugueseSessionGetsPortugueseWords) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether the window asks for attention: the urgency of its WM_HINTS, or the window
+// manager's "demands attention" state.
+bool urgent(const VirtualDisplay& display, const std::string& window) {
+    const std::string hints =
+        runCommand({"xprop", "-id", window, "-notype", "-f", "WM_HINTS", "32c", " $0\n", "WM_HINTS", "_NET_WM_STATE"},
+                   nullptr, {{"DISPLAY", display.name()}});
+    if (hints.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos)
+        return true;
+    const auto space = hints.find(' ');
+    return space != std::string::npos && (std::strtol(hints.c_str() + space + 1, nullptr, 10) & 256) != 0;
+}
+
+// A run that ends while the player looks at another window asks for attention: the window's
+// urgency hint.
+TEST_F(FailureEndToEnd, ARunThatEndsUnseenAsksForAttention) {
+    writeSampleGame(dir / "game", {{1000, 300000}, 7}); // some seconds at the rate below
+    fs::copy_file(fs::path(VANTOREL_SOURCE_DIR) / "scripts" / "sample-client.sh", dir / "game" / "game.sh");
+    release = std::make_unique<ServedRelease>(dir / "game", dir / "release");
+    const std::string url = release->baseUrl();
+    run = std::make_unique<LauncherRun>(dir.path(), Program::Probed, url, "game.sh");
+    fs::create_directories(run->home() / ".config" / "vantorel");
+    std::ofstream(run->home() / ".config" / "vantorel" / "launcher.ini") << "max-rate=16K\n"; // a slow run
+    // Under a window manager, as a player's desktop has one.
+    ChildProcess manager({"openbox", "--sm-disable"}, ChildOptions{{}, {{"DISPLAY", display.name()}}, dir / "wm.log"});
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run->start(display)) << run->log();
+    LauncherRun& r = *run;
+    // Another program's window, with the keyboard, covers the launcher.
+    QImage red(1024, 768, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((dir / "cover.png").string())));
+    ChildProcess cover({"display", "-geometry", "+0+0", (dir / "cover.png").string()},
+                       ChildOptions{{}, {{"DISPLAY", display.name()}}, dir / "cover.log"});
+    std::string coverWindow;
+    ASSERT_TRUE(LauncherRun::waitUntil(
+        [&] {
+            std::istringstream found(xdotool({"search", "--onlyvisible", "--class", "display"}));
+            return static_cast<bool>(found >> coverWindow);
+        },
+        20s));
+    xdotool({"mousemove", "500", "700", "windowfocus", coverWindow});
+    EXPECT_FALSE(urgent(display, r.window()));
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return r.buttonsEnabled(); }, 60s)) << r.log();
+    EXPECT_TRUE(LauncherRun::waitUntil([&] { return urgent(display, r.window()); }, 5s))
+        << "the window did not ask for attention";
+    cover.kill(SIGTERM);
+    manager.kill(SIGTERM);
+}
+
+} // namespace
