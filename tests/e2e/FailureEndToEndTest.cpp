@@ -310,6 +310,15 @@ TEST_F(FailureEndToEnd, ServerStoppedMidDownloadKeepsTheWindowAndTryAgainComplet
     cut.count = -1;
     CuttingProxy relay(upstreamOf(release->baseUrl()), {cut});
     LauncherRun& r = launch(Program::Probed, relay.baseUrl());
+    // Between the tries the status line counts down.
+    ASSERT_TRUE(LauncherRun::waitUntil(
+        [&] {
+            const auto s = r.statuses();
+            return !s.empty() && s.back().starts_with("Connection lost. Trying again in ");
+        },
+        60s))
+        << r.log();
+    shot("cut-download-retrying");
     ASSERT_TRUE(LauncherRun::waitUntil([&] { return !r.boxes().empty(); }, 60s)) << r.log();
     const std::string what = "The connection to the update server was lost.";
     EXPECT_EQ(r.boxes().back().substr(0, what.size() * 2 + 3), what + " | " + what) << r.boxes().back();

@@ -364,3 +364,19 @@ TEST_F(StatusDisplay, ARunThatEndsUnseenAsksForAttention) {
     fg().RunEnded(true, false);
     EXPECT_EQ(taskbarCalls, (std::vector<TaskbarCall>{{"urgent", 1}}));
 }
+
+// Bytes stop during a download: the size line says that it waits within two seconds and a
+// half, with no more run notifications coming; a retry wait holds the sizes only.
+TEST_F(StatusDisplay, AStalledDownloadSaysItWaitsForTheServer) {
+    fg().ShowDetails(true);
+    fg().SetStatusCode(-4);
+    engine::ProgressInfo p;
+    p.setTotalMaximum(15000000).setTotalPosition(3000000).setSizeText(u"x");
+    fg().ApplyProgress(p);
+    auto* size = control<ui::StatusLabel>("downloadStatus");
+    EXPECT_TRUE(
+        waitUntil([&] { return size->caption().endsWith("waiting for the server"); }, std::chrono::milliseconds(2600)))
+        << size->caption().toStdString();
+    fg().SetStatusCode(-13);
+    EXPECT_EQ(size->caption(), "3.0 of 15 MB");
+}
