@@ -24,7 +24,7 @@ int MessageBox(const Message& message) {
     MessageService* service = installed.load();
     if (service == nullptr)
         service = &consoleService;
-    return service->show(message);
+    return service->showMessage(message);
 }
 
 MessageService* installMessageService(MessageService* service) { return installed.exchange(service); }
@@ -53,7 +53,7 @@ int ConsoleMessageService::show(const std::u16string& text, const std::u16string
     return IDOK;
 }
 
-int ConsoleMessageService::show(const Message& m) {
+int ConsoleMessageService::showMessage(const Message& m) {
     const std::string line = messageLine(utf16ToUtf8(m.text), utf16ToUtf8(m.caption), m.flags, utf16ToUtf8(m.details),
                                          utf16ToUtf8(m.headline));
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -68,7 +68,7 @@ int RecordingMessageService::show(const std::u16string& text, const std::u16stri
     return IDOK;
 }
 
-int RecordingMessageService::show(const Message& m) {
+int RecordingMessageService::showMessage(const Message& m) {
     std::lock_guard lock(mutex_);
     entries_.push_back({m.text, m.caption, m.flags, m.details, m.headline, !m.tryAgain.empty()});
     return m.tryAgain.empty() ? IDOK : answer_;

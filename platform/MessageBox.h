@@ -41,7 +41,7 @@ public:
     virtual int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
                      const std::u16string& details) = 0;
     // A service that knows no headline or Try again shows the box's own message.
-    virtual int show(const Message& m) { return show(m.text, m.caption, m.flags, m.details); }
+    virtual int showMessage(const Message& m) { return show(m.text, m.caption, m.flags, m.details); }
 };
 
 // Shows a message through the installed service (the console one when none is installed).
@@ -64,7 +64,7 @@ class ConsoleMessageService : public MessageService {
 public:
     int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
              const std::u16string& details) override;
-    int show(const Message& m) override;
+    int showMessage(const Message& m) override;
 };
 
 // Keeps every message in order, for tests.
@@ -80,7 +80,7 @@ public:
     };
     int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
              const std::u16string& details) override;
-    int show(const Message& m) override;
+    int showMessage(const Message& m) override;
     // The answer every later box gets (IDOK unless set).
     void answerWith(int answer);
     std::vector<Entry> entries() const;

@@ -103,10 +103,10 @@ int QtMessageService::show(const std::u16string& text, const std::u16string& cap
     m.caption = caption;
     m.flags = flags;
     m.details = details;
-    return show(m);
+    return showMessage(m);
 }
 
-int QtMessageService::show(const platform::Message& m) {
+int QtMessageService::showMessage(const platform::Message& m) {
     auto* app = QCoreApplication::instance();
     if (app == nullptr) {
         const std::string line =

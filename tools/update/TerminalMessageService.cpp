@@ -15,7 +15,7 @@ int TerminalMessageService::show(const std::u16string& text, const std::u16strin
     return platform::IDOK;
 }
 
-int TerminalMessageService::show(const platform::Message& m) {
+int TerminalMessageService::showMessage(const platform::Message& m) {
     const std::string line =
         platform::messageLine(printableText(m.text), printableText(m.caption), m.flags, printableText(m.details),
                               printableText(m.headline.substr(0, m.headline.find(u'\n'))));
