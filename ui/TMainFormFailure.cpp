@@ -67,15 +67,15 @@ void TMainForm::RunEnded(bool failed, bool tryAgain) {
     }
 }
 
-// While something is fetched the size line is renewed even when no bytes come, so that a
-// stall shows: the rate falls and the line says that it waits for the server.
+// While something is fetched the size line is renewed four times a second even when no
+// bytes come, so that a stall shows: the rate falls and the line says that it waits.
 void TMainForm::tickWhileFetching() {
     if (!clock_.isValid())
         clock_.start();
     statusSince_ = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     if (waitTick_ == nullptr) {
         waitTick_ = new QTimer(this);
-        waitTick_->setInterval(500);
+        waitTick_->setInterval(250);
         connect(waitTick_, &QTimer::timeout, this, [this] {
             if (!fetching()) {
                 waitTick_->stop();

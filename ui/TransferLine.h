@@ -32,10 +32,10 @@ public:
     // "about 25 s left", "about 3 min left", "about 2 h left".
     static QString timeLeft(double seconds);
 
-    static constexpr double kWindow = 5;       // seconds the rate is averaged over
-    static constexpr double kMinimumSpan = 1;  // seconds before any rate is shown
-    static constexpr double kSteadySpan = 3;   // seconds before the time left is shown
-    static constexpr double kWaitingAfter = 2; // seconds without a byte before the line says it waits
+    static constexpr double kWindow = 5;         // seconds the rate is averaged over
+    static constexpr double kMinimumSpan = 1;    // seconds before any rate is shown
+    static constexpr double kSteadySpan = 3;     // seconds before the time left is shown
+    static constexpr double kWaitingAfter = 1.5; // seconds without a byte before the line says it waits
 
 private:
     struct Sample {

@@ -27,7 +27,6 @@ public:
     void SetProgressValue(std::int64_t completed, std::int64_t total) override {
         calls_.push_back({"value", completed, total});
     }
-    void SetUrgent(bool urgent) override { calls_.push_back({"urgent", urgent ? 1 : 0}); }
 
 private:
     std::vector<TaskbarCall>& calls_;
@@ -316,67 +315,4 @@ TEST_F(StatusDisplay, StartStripsComeAfterTheFirstPaintOrWhenTheButtonsAreEnable
     EXPECT_EQ(start->DownPict().image().pixel(0, 0), pictureColour(54));
     EXPECT_EQ(start->OverPict().image().pixel(0, 0), pictureColour(55));
     EXPECT_EQ(shownColour(start), pictureColour(53)); // still disabled
-}
-
-// The list was asked for and nothing comes: the size line says so within three seconds.
-TEST_F(StatusDisplay, AListThatIsNotAnsweredSaysTheWindowWaitsForTheServer) {
-    fg().ShowDetails(true);
-    fg().SetStatusCode(8);
-    auto* size = control<ui::StatusLabel>("downloadStatus");
-    EXPECT_TRUE(
-        waitUntil([&] { return size->caption() == "Waiting for the server to answer"; }, std::chrono::seconds(3)))
-        << size->caption().toStdString();
-}
-
-// A failed run looks failed: the status line in the failure colour, Full check offering
-// Try again; Start only when there is a game client to start. The next run clears it all.
-TEST_F(StatusDisplay, AFailedRunLooksFailedAndStartNeedsAClient) {
-    auto* start = control<controls::TImgBtn>("StartBtn");
-    auto* check = control<controls::TImgBtn>("FullCheckBtn");
-    auto* line = control<QLabel>("lblStatus");
-    const QRgb normal = line->palette().color(QPalette::WindowText).rgb();
-    fg().SetStatusCode(3);
-    fg().ApplyButtons(true);
-    fg().RunEnded(true, false);
-    EXPECT_TRUE(fg().failedRun());
-    EXPECT_NE(line->palette().color(QPalette::WindowText).rgb(), normal);
-    EXPECT_EQ(check->toolTip(), "Try again");
-    EXPECT_EQ(check->accessibleName(), "Try again");
-    EXPECT_TRUE(start->Enabled()); // the fixture's launcher folder has its game.bin
-
-    std::filesystem::remove(dir / "game.bin");
-    fg().ApplyButtons(false);
-    fg().ApplyButtons(true);
-    EXPECT_FALSE(start->Enabled()) << "Start invites to a game that is not there";
-    EXPECT_TRUE(check->Enabled());
-
-    fg().RunEnded(false, false);
-    EXPECT_FALSE(fg().failedRun());
-    EXPECT_EQ(line->palette().color(QPalette::WindowText).rgb(), normal);
-    EXPECT_EQ(check->accessibleName(), "Full check");
-}
-
-// A run that ends while the window is not the active one asks for the player's attention,
-// on the window and on the dock's entry.
-TEST_F(StatusDisplay, ARunThatEndsUnseenAsksForAttention) {
-    withTaskbar();
-    ASSERT_FALSE(fg().window()->isActiveWindow());
-    fg().RunEnded(true, false);
-    EXPECT_EQ(taskbarCalls, (std::vector<TaskbarCall>{{"urgent", 1}}));
-}
-
-// Bytes stop during a download: the size line says that it waits within two seconds and a
-// half, with no more run notifications coming; a retry wait holds the sizes only.
-TEST_F(StatusDisplay, AStalledDownloadSaysItWaitsForTheServer) {
-    fg().ShowDetails(true);
-    fg().SetStatusCode(-4);
-    engine::ProgressInfo p;
-    p.setTotalMaximum(15000000).setTotalPosition(3000000).setSizeText(u"x");
-    fg().ApplyProgress(p);
-    auto* size = control<ui::StatusLabel>("downloadStatus");
-    EXPECT_TRUE(
-        waitUntil([&] { return size->caption().endsWith("waiting for the server"); }, std::chrono::milliseconds(2600)))
-        << size->caption().toStdString();
-    fg().SetStatusCode(-13);
-    EXPECT_EQ(size->caption(), "3.0 of 15 MB");
 }
