@@ -26,6 +26,7 @@ bool TMainForm::fetching() const {
 void TMainForm::SetStatusCode(int code) {
     const int previous = Tag(lblStatus);
     SetTag(lblStatus, code);
+    tickWhileFetching();
     if (code == 8) {
         listSize_ = -1;
         transferLine_.restart();
@@ -94,7 +95,7 @@ void TMainForm::showTransfer() {
     if (size < received)
         size = -1; // not known
     const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
-    downloadStatus->setCaption(transferLine_.update(seconds, received, size));
+    downloadStatus->setCaption(transferLine_.update(seconds, received, size, word(engine::words::kWaitingForServer)));
 }
 
 void TMainForm::ApplyButtons(bool enabled) {
@@ -105,7 +106,7 @@ void TMainForm::ApplyButtons(bool enabled) {
             ShowException(e.what());
         }
     }
-    StartBtn->SetEnabled(enabled);
+    StartBtn->SetEnabled(enabled && gameClientPresent());
     FullCheckBtn->SetEnabled(enabled);
 }
 
@@ -119,8 +120,6 @@ void TMainForm::SetCheckerPosition(std::int64_t position) { total_progress->SetP
 void TMainForm::ShowException(const std::string& message) { ui::ShowException(message); }
 
 void TMainForm::Terminate() { QCoreApplication::quit(); }
-
-void TMainForm::EndAfterFailedDownload() { platform::ExitProcess(0); }
 
 void TMainForm::ApplyLanguage(const std::u16string& detail) {
     // The table's own lock keeps a worker from reading it half loaded.

@@ -157,7 +157,8 @@ TEST_F(Folder, FileDigestOfContentEmptyAndMissingFiles) {
     EXPECT_TRUE(messages.entries().empty());
     EXPECT_FALSE(FileDigest(root / "missing", d));
     ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].caption, u"2"); // ENOENT
+    EXPECT_EQ(messages.entries()[0].caption, u"Unable to read the file");
+    EXPECT_EQ(messages.entries()[0].details, u"No such file or directory (error 2)");
     EXPECT_EQ(messages.entries()[0].flags, platform::MB_OK);
 }
 
@@ -185,6 +186,7 @@ TEST_F(Folder, MakeDirectoriesNamesAFolderThatCannotBeMade) {
     EXPECT_FALSE(MakeDirectories(files));
     ASSERT_EQ(messages.entries().size(), 1u);
     EXPECT_EQ(messages.entries()[0].text, u"blocker");
-    EXPECT_EQ(messages.entries()[0].caption, u"17"); // EEXIST
+    EXPECT_EQ(messages.entries()[0].caption, u"Unable to create the folder");
+    EXPECT_EQ(messages.entries()[0].details, u"File exists (error 17)");
     EXPECT_TRUE(fs::is_regular_file(root / "blocker"));
 }
