@@ -107,6 +107,8 @@ private:
     void showStatus(const QString& text);
     // The size line from the total bar, which counts bytes while something is fetched.
     void showTransfer();
+    // An empty size line, with the rate measured afresh.
+    void clearTransfer();
     bool fetching() const;
     void startRun(bool fullCheck, bool backup);
     void languageClick(controls::TImgBtn* button);
