@@ -114,7 +114,7 @@ std::optional<KeyedSettingsTexts> decodeKeyedSettingsRecord(std::span<const std:
     if (!texts)
         return std::nullopt;
     KeyedSettingsTexts record{std::move(*texts), {}};
-    // Bytes that do not make a whole text are no key, only what follows the six texts.
+    // The key when a whole seventh text follows; bytes that make none are ignored.
     if (auto key = reader.next()) {
         if (key->empty())
             return std::nullopt; // never written: a key damaged down to nothing

@@ -68,10 +68,11 @@ std::uint64_t fingerprint(std::string_view text) {
     return h;
 }
 
-// Whether the file at `path` holds exactly `bytes`.
+// Whether `path` is a file (not a link) that holds exactly `bytes`.
 bool holds(const std::filesystem::path& path, std::string_view bytes) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) != bytes.size() || ec)
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) ||
+        std::filesystem::file_size(path, ec) != bytes.size() || ec)
         return false;
     std::ifstream file(path, std::ios::binary);
     std::ostringstream was;
