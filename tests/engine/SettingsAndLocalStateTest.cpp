@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include <bit>
 #include <fstream>
@@ -159,13 +160,23 @@ TEST_F(Folder, WhatFollowsTheSixTexts) {
         platform::ResourceStore store;
         store.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId),
                   {record.begin(), record.end()});
+        std::optional<Settings> read;
+        try {
+            read.emplace(store, kSettingsResourceId, 0);
+        } catch (const platform::Exception& e) {
+            EXPECT_STREQ(e.what(), "No resource!");
+        }
         if (c.read == Read::Damaged) {
-            EXPECT_THROW(Settings(store, kSettingsResourceId, 0), platform::Exception);
+            EXPECT_FALSE(read.has_value());
             ASSERT_EQ(messages.entries().size(), 1u);
             EXPECT_EQ(messages.entries()[0].text, u"No settings. Please use Kitforge.exe");
             continue;
         }
-        const Settings s(store, kSettingsResourceId, 0);
+        if (!read) {
+            ADD_FAILURE() << "the record was refused";
+            continue;
+        }
+        const Settings& s = *read;
         EXPECT_TRUE(messages.entries().empty());
         EXPECT_EQ(s.baseUrl, u"http://h/");
         EXPECT_EQ(s.gamePath, u"game.exe");
