@@ -440,7 +440,7 @@ TEST(ApplicationEntryTest, HiddenFromMenusAndRewrittenOnlyWhenItChanges) {
     const fs::path file = applications / "vantorel.desktop";
     make(false);
     auto keys = readEntry(file);
-    EXPECT_EQ(keys.at("NoDisplay"), "true");
+    EXPECT_EQ(keys["NoDisplay"], "true");
     EXPECT_EQ(keys.at("StartupWMClass"), "vantorel");
     EXPECT_EQ(keys.at("Exec"), "\"/opt/game/vantorel\"");
     const fs::path icon = keys.at("Icon");
