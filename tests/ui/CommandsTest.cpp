@@ -183,7 +183,7 @@ TEST_F(WindowTest, SizeLineShowsOnlyTheBytesOfTheRunningRun) {
     auto* start = control<controls::TImgBtn>("StartBtn");
     auto* check = control<controls::TImgBtn>("FullCheckBtn");
     ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
-    EXPECT_EQ(line->text(), "") << "the finished run left its sizes";
+    EXPECT_EQ(line->text().toStdString(), "") << "the finished run left its sizes";
 
     // A Full check whose list is slow to come: its first bytes arrive 300 ms after the answer
     // begins.
@@ -192,12 +192,12 @@ TEST_F(WindowTest, SizeLineShowsOnlyTheBytesOfTheRunningRun) {
     context->settings.baseUrl = platform::utf8ToUtf16(slow.baseUrl());
     fg().FullCheckBtnClick();
     ASSERT_TRUE(waitUntil([&] { return ui::TMainForm::Tag(control("lblStatus")) == 8 && line->isVisibleTo(&fg()); }));
-    EXPECT_EQ(line->text(), "") << "a line from before this run";
+    EXPECT_EQ(line->text().toStdString(), "") << "a line from before this run";
     ASSERT_TRUE(waitUntil([&] { return !line->text().isEmpty(); })) << "the list's own bytes are not shown";
     EXPECT_TRUE(line->text().endsWith(" B")) << line->text().toStdString();
     ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
     EXPECT_EQ(control<QLabel>("lblStatus")->text(), "All files are up to date");
-    EXPECT_EQ(line->text(), "");
+    EXPECT_EQ(line->text().toStdString(), "");
     EXPECT_TRUE(boxes.entries().empty());
 }
 
