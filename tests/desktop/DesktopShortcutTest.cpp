@@ -477,6 +477,16 @@ TEST(ApplicationEntryTest, HiddenFromMenusAndRewrittenOnlyWhenItChanges) {
     test::writeFile(icon, "not the icon");
     make(true);
     EXPECT_EQ(test::readFile(icon), kPng);
+
+    // A link to a file that holds the same entry is replaced by the entry itself, and what
+    // it pointed to is left alone.
+    const fs::path elsewhere = home / "elsewhere.desktop";
+    fs::copy_file(file, elsewhere);
+    fs::remove(file);
+    fs::create_symlink(elsewhere, file);
+    make(true);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(test::readFile(file), test::readFile(elsewhere));
 }
 
 } // namespace
