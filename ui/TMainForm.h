@@ -110,6 +110,8 @@ private:
     void showStatus(const QString& text);
     // The size line from the total bar, which counts bytes while something is fetched.
     void showTransfer();
+    // An empty size line, with the rate measured afresh.
+    void clearTransfer();
     bool fetching() const;
     void startRun(bool fullCheck, bool backup);
     // After a failed run (TMainFormFailure.cpp): the status line in the failure colour,

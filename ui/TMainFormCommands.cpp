@@ -40,6 +40,8 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
     ds.releaseKey = context_.settings.releaseKey;
     ds.maxRate = engine::readPlayerSettings().maxRate;
     showFailureLook(false);
+    // Nothing of a run before this one stays on the size line until this one has bytes to count.
+    clearTransfer();
     auto next = std::make_unique<engine::TDownloaderThread>(true, ds, &context_.settings.storedTimestamp);
     // The run being replaced has ended: the buttons that start a new one are enabled only
     // after a run.

@@ -62,9 +62,14 @@ void TMainForm::ApplyProgress(engine::ProgressInfo& p) {
     });
     p.statusText.take([&](const std::u16string& v) { showStatus(qtext(v)); });
     // The size line is the window's own, from the bars' bytes and its own clock; the run's
-    // size text only says when to renew it, and its speed text is measured here again over
-    // a longer time.
-    p.sizeText.take([&](const std::u16string&) { showTransfer(); });
+    // size text only says when to renew it, or, empty at the run's end, to clear it. Its
+    // speed text is measured here again over a longer time.
+    p.sizeText.take([&](const std::u16string& v) {
+        if (v.empty())
+            clearTransfer();
+        else
+            showTransfer();
+    });
     p.speedText.take([](const std::u16string&) {});
     if (files)
         announceValue(file_progress);
@@ -96,6 +101,11 @@ void TMainForm::showTransfer() {
         size = -1; // not known
     const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
     downloadStatus->setCaption(transferLine_.update(seconds, received, size, word(engine::words::kWaitingForServer)));
+}
+
+void TMainForm::clearTransfer() {
+    transferLine_.restart();
+    downloadStatus->setCaption(QString());
 }
 
 void TMainForm::ApplyButtons(bool enabled) {

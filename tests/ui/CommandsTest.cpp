@@ -9,6 +9,7 @@
 #include "tests/ui/WindowFixture.h"
 #include "tools/kitforge/serve/FileServer.h"
 #include "ui/LinkAddresses.h"
+#include "ui/StatusLabel.h"
 
 #include <QLabel>
 
@@ -164,6 +165,39 @@ TEST_F(WindowTest, FirstRunUpdatesThenFullCheckRepairsWithANewWorker) {
     ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
     EXPECT_EQ(readFile(dir / "data" / "a.dat"), sampleContent(5000, 5));
     EXPECT_EQ(control<QLabel>("lblStatus")->text(), "You may start the game");
+    EXPECT_TRUE(boxes.entries().empty());
+}
+
+// The size line belongs to one run: its end clears the line, and the next run shows
+// nothing there, whatever the line held, until bytes of its own arrive.
+TEST_F(WindowTest, SizeLineShowsOnlyTheBytesOfTheRunningRun) {
+    TempDir releaseDir{"vantorel-window-release"};
+    ReleaseBuilder release(releaseDir.path());
+    release.timestamp(3.0).add({"game.bin", sampleContent(30000, 4)});
+    release.write();
+    auto server = serveRelease(releaseDir.path());
+    setSettings(server.baseUrl(), "game.bin");
+    CurrentFolder cd(dir.path());
+    open(true);
+    auto* line = control<ui::StatusLabel>("downloadStatus");
+    auto* start = control<controls::TImgBtn>("StartBtn");
+    auto* check = control<controls::TImgBtn>("FullCheckBtn");
+    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
+    EXPECT_EQ(line->text().toStdString(), "") << "the finished run left its sizes";
+
+    // A Full check whose list is slow to come: its first bytes arrive 300 ms after the answer
+    // begins.
+    line->setCaption("33 of 33 MB");
+    SlowServer slow(readFile(releaseDir / "files.xml"), std::chrono::milliseconds(3000));
+    context->settings.baseUrl = platform::utf8ToUtf16(slow.baseUrl());
+    fg().FullCheckBtnClick();
+    ASSERT_TRUE(waitUntil([&] { return ui::TMainForm::Tag(control("lblStatus")) == 8 && line->isVisibleTo(&fg()); }));
+    EXPECT_EQ(line->text().toStdString(), "") << "a line from before this run";
+    ASSERT_TRUE(waitUntil([&] { return !line->text().isEmpty(); })) << "the list's own bytes are not shown";
+    EXPECT_TRUE(line->text().endsWith(" B")) << line->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
+    EXPECT_EQ(control<QLabel>("lblStatus")->text(), "All files are up to date");
+    EXPECT_EQ(line->text().toStdString(), "");
     EXPECT_TRUE(boxes.entries().empty());
 }
 
