@@ -19,9 +19,9 @@ Every row runs against both servers serving the same release folder on 127.0.0.1
   throughput   small-file GETs per second (ab, keep-alive, 16 clients) and a
                2,000-file batch
   budget       one address takes the batch memory: 15 POSTs of 99,999 missing names
-               read slowly (98.5 KiB/s in all) and one slow upload, each again when it
-               ends, while players at another address fetch 5-file batches; share of the
-               players' batches answered 200
+               read slowly (98.5 KiB/s in all) and slowly read batches sized to fill what
+               is left, each again when it ends, while players at another address fetch
+               5-file batches; share of the players' batches answered 200
 Prints measurements and ratios; no pass/fail. Installs nginx, php-fpm and ab with apt
 when missing. Both servers and everything they started are stopped at the end.
 
@@ -483,34 +483,41 @@ def row_throughput(server, body_file, requests):
 
 
 def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
-    """One address (127.0.0.2) holds what it can of the batch memory while players fetch."""
+    """One address (127.0.0.2) holds what it can of the batch memory while players fetch.
+
+    15 batches of 99,999 missing names, then fillers: batches of the 40 MB file and as many
+    missing names as make them hold about 4 MiB, 2 MiB, ... 128 bytes of memory (twice, so
+    the second round fills what the first left). All are read at 672 bytes every 100 ms
+    (the 15: 98.5 KiB/s in all), so their answers hold the memory for as long as they last;
+    each is asked again when it ends, or 5 s after a 503 (Retry-After)."""
+    head = (b"POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded"
+            b"\r\nContent-Length: %d\r\n\r\n")
     hostile = open(hostile_file, "rb").read()
-    request = (b"POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded"
-               b"\r\nContent-Length: %d\r\n\r\n" % len(hostile)) + hostile
+    fillers = []
+    for target in [4 << 20 >> k for k in range(16)] * 2:
+        names = ["big\\40m.bin.bz2"] + ["missing\\%027d.bz2" % i for i in range(max(0, (target - 125) // 45))]
+        body = batch_body(names)
+        fillers.append(head % len(body) + body)
     stop = threading.Event()
     lock = threading.Lock()
     attack = {"200": 0, "503": 0, "other": 0, "ended": 0}
 
-    def hostile_socket():
-        s = socket.socket()
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-        s.bind(("127.0.0.2", 0))
-        s.settimeout(10)
-        s.connect(("127.0.0.1", server.port))
-        return s
-
-    def slow_reader():  # 672 bytes every 100 ms: 15 of them read 98.5 KiB/s
+    def slow_reader(request):
         while not stop.is_set():
             try:
-                s = hostile_socket()
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                s.bind(("127.0.0.2", 0))
+                s.settimeout(10)
+                s.connect(("127.0.0.1", server.port))
                 s.sendall(request)
-                head = b""
-                while b"\r\n\r\n" not in head:
+                got = b""
+                while b"\r\n\r\n" not in got:
                     d = s.recv(256)
                     if not d:
                         break
-                    head += d
-                status = head[9:12].decode(errors="replace")
+                    got += d
+                status = got[9:12].decode(errors="replace")
                 with lock:
                     attack[status if status in ("200", "503") else "other"] += 1
                 s.setblocking(False)
@@ -530,30 +537,19 @@ def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
                     attack["ended"] += 1 if status == "200" else 0
                 s.close()
                 if status != "200":
-                    time.sleep(0.5)
+                    stop.wait(5)  # Retry-After
             except OSError:
-                time.sleep(0.1)
+                stop.wait(0.5)
 
-    def slow_upload():  # 110 KB at once, then 1 KB every 50 ms of a 4,000,000-byte body
-        while not stop.is_set():
-            try:
-                s = hostile_socket()
-                s.sendall(b"POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                          b"application/x-www-form-urlencoded\r\nContent-Length: 4000000\r\n\r\nfiles="
-                          + b"A" * 110000)
-                sent = 110006
-                while not stop.is_set() and sent < 4000000:
-                    s.send(b"A" * 1000)
-                    sent += 1000
-                    time.sleep(0.05)
-                s.close()
-            except OSError:
-                time.sleep(0.1)
-
-    threads = [threading.Thread(target=slow_reader) for _ in range(15)] + [threading.Thread(target=slow_upload)]
-    for t in threads:
+    readers = [threading.Thread(target=slow_reader, args=(head % len(hostile) + hostile,)) for _ in range(15)]
+    filling = [threading.Thread(target=slow_reader, args=(request,)) for request in fillers]
+    for t in readers:
         t.start()
-    time.sleep(5)  # the attack takes hold
+    time.sleep(3)
+    for t in filling:
+        t.start()
+        time.sleep(0.1)
+    time.sleep(2)  # the attack takes hold
     statuses = []
 
     def player():
@@ -568,13 +564,13 @@ def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
     for t in ps:
         t.join()
     stop.set()
-    for t in threads:
+    for t in readers + filling:
         t.join()
     ok = statuses.count(200)
     others = {c: statuses.count(c) for c in sorted(set(statuses)) if c != 200}
     return "players' batches answered 200: %5.1f %% (%d of %d; others %s); attack: %d answered 200, %d 503, " \
-           "%d other, %d ended before their end" % (100.0 * ok / max(1, len(statuses)), ok, len(statuses), others,
-                                                   attack["200"], attack["503"], attack["other"], attack["ended"])
+           "%d other, %d ended by the server" % (100.0 * ok / max(1, len(statuses)), ok, len(statuses), others,
+                                                attack["200"], attack["503"], attack["other"], attack["ended"])
 
 
 def main():
@@ -608,7 +604,8 @@ def main():
         for key, names in (("small", small[:5]), ("all", small),
                            ("missing", ["missing\\%s.bz2" % hashlib.md5(b"%d" % i).hexdigest()[:10]
                                         for i in range(99999)]),
-                           ("hostile", ["missing\\%028d.bz2" % i for i in range(99999)])):
+                           # 15 answers of these hold 66.0 of the 67.1 MB (64 MiB)
+                           ("hostile", ["missing\\%027d.bz2" % i for i in range(99999)])):
             bodies[key] = os.path.join(work, key + ".body")
             with open(bodies[key], "wb") as f:
                 f.write(batch_body(names))
@@ -650,7 +647,7 @@ def main():
         both("40 batch POSTs of 99,999 missing names at once", lambda s: row_batches(s, bodies["missing"], bodies["small"]))
         both("1,000 clients that never read a 40 MB answer", row_non_readers)
         both("150 pipelined requests on one kept-alive connection", row_keep_alive)
-        both("one address takes the batch memory (15 slow readers of 99,999 missing names, one slow upload) "
+        both("one address takes the batch memory (15 slow readers of 99,999 missing names and fillers) "
              "while 4 players fetch 5-file batches",
              lambda s: row_budget_attack(s, bodies["hostile"], bodies["small"], 20 if quick else 60), "budget")
 
