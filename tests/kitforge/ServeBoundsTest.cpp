@@ -201,7 +201,7 @@ TEST_F(ServeBoundsTest, BatchesSlowerThanTheFloorAreEnded) {
         options.limits.batchFloorBytesPerSecond = 64 * 1024;
         options.limits.batchGraceSeconds = 1;
         kf::FileServer server(options);
-        const int fd = connectFrom("127.0.0.2", server.port());
+        const int fd = connectFrom("127.0.0.2", server.port(), k.whole ? 1 << 20 : 4096);
         const auto started = Clock::now();
         std::size_t got = 0;
         bool ended = false;
@@ -258,6 +258,14 @@ TEST_F(ServeBoundsTest, ConnectionsOfOneAddressAreBounded) {
         ::close(heads[i]);
 }
 
+// Servers started while it lives have one malloc arena, so that every allocation they make
+// counts against an address-space limit at once (the arenas of other threads reserve space
+// ahead, which later allocations would take without asking for more).
+struct OneArena {
+    OneArena() { ::setenv("MALLOC_ARENA_MAX", "1", 1); }
+    ~OneArena() { ::unsetenv("MALLOC_ARENA_MAX"); }
+};
+
 // Sets the soft address-space limit of process `pid` to `bytes` (RLIM_INFINITY: none), as
 // an operator's LimitAS= or ulimit -v would.
 void limitAddressSpace(pid_t pid, rlim_t bytes) {
@@ -270,6 +278,7 @@ void limitAddressSpace(pid_t pid, rlim_t bytes) {
 // Heads of batches that announce the largest body and send none take no memory: under an
 // address-space limit 300 of them leave the real command serving.
 TEST_F(ServeBoundsTest, AnnouncedBodiesReserveNothing) {
+    const OneArena arena;
     vt::ServeProcess serve(root());
     const auto port = std::stoi(serve.baseUrl().substr(serve.baseUrl().rfind(':') + 1));
     EXPECT_EQ(vt::httpGet(serve.baseUrl() + "small.bin.bz2").body, small);
@@ -289,16 +298,26 @@ TEST_F(ServeBoundsTest, AnnouncedBodiesReserveNothing) {
         ::close(fd);
 }
 
-// An allocation that fails while a batch is read is answered 503 with Retry-After; the
-// server goes on, and serves the same batch once memory is there again.
+// An allocation that fails while a batch is read is answered 503 with Retry-After, where
+// the list's decoder takes its tables or where the list grows; the server goes on, and
+// serves the same batch once memory is there again.
 TEST_F(ServeBoundsTest, MemoryThatRunsOutIsA503NotTheEnd) {
-    vt::ServeProcess serve(root());
-    const auto port = std::stoi(serve.baseUrl().substr(serve.baseUrl().rfind(':') + 1));
     const auto body = vt::batchBodyOfList(missingNames(80000)); // a list of 3.5 MB
-    for (int i = 0; i < 4; ++i)                                 // every thread of the server has served once
+    struct Case {
+        const char* what;
+        long headroomKiB; // address space left to the server
+    };
+    const std::vector<Case> cases = {
+        {"no room for the decoder's tables (3.6 MB)", 1024},
+        {"room for the tables, not for the list", 6 * 1024},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const OneArena arena;
+        vt::ServeProcess serve(root());
+        const auto port = std::stoi(serve.baseUrl().substr(serve.baseUrl().rfind(':') + 1));
         EXPECT_EQ(vt::httpPost(serve.baseUrl() + "download.php", vt::batchBody({"small.bin.bz2"})).body, small);
-    limitAddressSpace(serve.pid(), static_cast<rlim_t>(serve.addressSpaceKiB() + 1024) * 1024);
-    {
+        limitAddressSpace(serve.pid(), static_cast<rlim_t>(serve.addressSpaceKiB() + k.headroomKiB) * 1024);
         const int fd = connectFrom("127.0.0.1", port);
         sendAll(fd, batchRequest(body, true));
         const auto starved = vt::parseAnswers(readHead(fd), true);
@@ -306,13 +325,13 @@ TEST_F(ServeBoundsTest, MemoryThatRunsOutIsA503NotTheEnd) {
         ASSERT_EQ(starved.size(), 1u);
         EXPECT_EQ(starved[0].status, 503);
         EXPECT_TRUE(starved[0].header("Retry-After").has_value());
+        EXPECT_TRUE(serve.running());
+        limitAddressSpace(serve.pid(), RLIM_INFINITY);
+        const auto fed = vt::httpPost(serve.baseUrl() + "download.php", body);
+        EXPECT_EQ(fed.status, 200);
+        EXPECT_GT(fed.body.size(), 80000u * 100);
+        EXPECT_TRUE(serve.running());
     }
-    EXPECT_TRUE(serve.running());
-    limitAddressSpace(serve.pid(), RLIM_INFINITY);
-    const auto fed = vt::httpPost(serve.baseUrl() + "download.php", body);
-    EXPECT_EQ(fed.status, 200);
-    EXPECT_GT(fed.body.size(), 80000u * 100);
-    EXPECT_TRUE(serve.running());
 }
 
 } // namespace

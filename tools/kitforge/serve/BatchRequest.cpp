@@ -77,7 +77,7 @@ BatchList parseBatchList(std::string_view contentType, std::string_view body,
 
     Bunzip bz;
     if (!bz.ready)
-        return failure(400, "cannot start the decoder");
+        return failure(503, "out of memory");
     std::string list;
     std::array<char, 65536> buffer{};
     bz.stream.next_in = const_cast<char*>(field->data());
@@ -87,6 +87,8 @@ BatchList parseBatchList(std::string_view contentType, std::string_view body,
         bz.stream.avail_out = static_cast<unsigned>(buffer.size());
         const int status = BZ2_bzDecompress(&bz.stream);
         const std::size_t produced = buffer.size() - bz.stream.avail_out;
+        if (status == BZ_MEM_ERROR) // the decoder's tables are taken when the stream begins
+            return failure(503, "out of memory");
         if (status != BZ_OK && status != BZ_STREAM_END)
             return failure(400, "the list is not a bzip2 stream");
         if (list.size() + produced > kBatchMaxListBytes)

@@ -19,7 +19,7 @@ inline constexpr std::size_t kBatchMaxNames = 100000;
 inline constexpr std::uint64_t kBatchMaxAnswerBytes = 64u << 20;
 
 struct BatchRequest {
-    int status = 200; // 200, or 400 / 413 (503: over the memory it may hold) with `reason`
+    int status = 200; // 200, or 400 / 413 / 503 (out of memory, or over what it may hold) with `reason`
     std::string reason;
     std::vector<std::string> names; // as sent ("\\" between folders)
 };
