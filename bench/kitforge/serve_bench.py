@@ -485,11 +485,11 @@ def row_throughput(server, body_file, requests):
 def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
     """One address (127.0.0.2) holds what it can of the batch memory while players fetch.
 
-    15 batches of 99,999 missing names, then fillers: batches of the 40 MB file and as many
-    missing names as make them hold about 4 MiB, 2 MiB, ... 128 bytes of memory (twice, so
-    the second round fills what the first left). All are read at 672 bytes every 100 ms
-    (the 15: 98.5 KiB/s in all), so their answers hold the memory for as long as they last;
-    each is asked again when it ends, or 5 s after a 503 (Retry-After)."""
+    15 batches of 99,999 missing names, then fillers one by one: batches of the 40 MB file
+    and as many missing names as make them hold about 4 MiB, 2 MiB, ... 128 bytes of memory
+    (twice). All are read at 672 bytes every 100 ms (the 15: 98.5 KiB/s in all), so their
+    answers hold the memory for as long as they last; each is asked again when it ends, or
+    5 s after a 503 (Retry-After)."""
     head = (b"POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded"
             b"\r\nContent-Length: %d\r\n\r\n")
     hostile = open(hostile_file, "rb").read()
@@ -502,7 +502,7 @@ def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
     lock = threading.Lock()
     attack = {"200": 0, "503": 0, "other": 0, "ended": 0}
 
-    def slow_reader(request):
+    def slow_reader(request, answered):
         while not stop.is_set():
             try:
                 s = socket.socket()
@@ -520,6 +520,7 @@ def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
                 status = got[9:12].decode(errors="replace")
                 with lock:
                     attack[status if status in ("200", "503") else "other"] += 1
+                answered.set()
                 s.setblocking(False)
                 while not stop.is_set():
                     time.sleep(0.1)
@@ -539,17 +540,24 @@ def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
                 if status != "200":
                     stop.wait(5)  # Retry-After
             except OSError:
+                answered.set()
                 stop.wait(0.5)
 
-    readers = [threading.Thread(target=slow_reader, args=(head % len(hostile) + hostile,)) for _ in range(15)]
-    filling = [threading.Thread(target=slow_reader, args=(request,)) for request in fillers]
-    for t in readers:
+    def start(request):
+        answered = threading.Event()
+        t = threading.Thread(target=slow_reader, args=(request, answered))
         t.start()
-    time.sleep(3)
-    for t in filling:
-        t.start()
-        time.sleep(0.1)
-    time.sleep(2)  # the attack takes hold
+        return t, answered
+
+    # The readers first, then the fillers one by one from the largest, each once the one
+    # before has its answer: the memory is filled in that order.
+    readers = [start(head % len(hostile) + hostile) for _ in range(15)]
+    for _, answered in readers:
+        answered.wait(30)
+    filling = []
+    for request in fillers:
+        filling.append(start(request))
+        filling[-1][1].wait(10)
     statuses = []
 
     def player():
@@ -564,7 +572,7 @@ def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
     for t in ps:
         t.join()
     stop.set()
-    for t in readers + filling:
+    for t, _ in readers + filling:
         t.join()
     ok = statuses.count(200)
     others = {c: statuses.count(c) for c in sorted(set(statuses)) if c != 200}
