@@ -33,7 +33,9 @@ struct ServeLimits {
     unsigned batchSharesPerBudget = 8;
     // A batch body that arrives, or a batch answer that is read, slower than this on
     // average over any stretch of the grace time ends its connection and gives its share
-    // back. Below the slowest bandwidth limit a player may set (16 KiB/s). 0: no floor.
+    // back (an answer counts what was handed to the system, so the socket buffers come on
+    // top of the first stretch). Below the slowest bandwidth limit a player may set
+    // (16 KiB/s). 0: no floor.
     std::size_t batchFloorBytesPerSecond = 8 * 1024;
     unsigned batchGraceSeconds = 30;
     // Threads that serve connections; 0: one per core.
