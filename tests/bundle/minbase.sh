@@ -1,0 +1,298 @@
+#!/usr/bin/env bash
+# The launcher's bundle on a machine without Qt: a minimal Debian 12 (debootstrap
+# --variant=minbase: no Qt, no X or font libraries, no GL), made once and kept in MINBASE.
+# In it, the bundle copied into a game's installation folder and branded with kitforge
+# settings must
+#  - resolve every library of every program and plugin inside the folder, or to the system
+#    libraries of scripts/bundle/system-libraries.txt (ldd inside the minimal system);
+#  - as vantorel-update, bring the installation up to date from `kitforge serve` on 127.0.0.1
+#    (run on this machine; the minimal system shares its network), then find nothing to do;
+#  - as vantorel, under this machine's Xvfb (its socket bind-mounted into the minimal system),
+#    show its window, load only libraries of the bundle and of that list, update the
+#    installation, enable Start (a screenshot is saved), and start the game client on Start.
+# Exit status 77 (skipped) when not root (chroot and mounts need it) or when Debian's archive
+# cannot be reached to make the minimal system.
+#
+# usage: minbase.sh --work DIR --minbase DIR --kitforge EXE (--bundle DIR | --assemble EXE... --qt-plugins DIR)
+#                   [--shot FILE]
+# VANTOREL_DEBIAN_MIRROR changes the archive (default http://deb.debian.org/debian).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work="" minbase="" kitforge="" bundle="" plugins="" shot="" assemble=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --work) work=$2; shift 2 ;;
+    --minbase) minbase=$2; shift 2 ;;
+    --kitforge) kitforge=$2; shift 2 ;;
+    --bundle) bundle=$2; shift 2 ;;
+    --qt-plugins) plugins=$2; shift 2 ;;
+    --shot) shot=$2; shift 2 ;;
+    --assemble)
+      shift
+      while [ $# -gt 0 ] && [[ $1 != --* ]]; do assemble+=("$1"); shift; done
+      ;;
+    *) echo "minbase.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$work" ] && [ -n "$minbase" ] && [ -n "$kitforge" ] && { [ -n "$bundle" ] || [ ${#assemble[@]} -gt 0 ]; } || {
+  sed -n '/^# usage/,/^# VANTOREL/p' "$0" >&2
+  exit 2
+}
+mirror=${VANTOREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+started=$(date +%s)
+step() { printf '== [%3ds] %s\n' $(($(date +%s) - started)) "$*"; }
+fail() {
+  printf 'FAILED: %s\n' "$*" >&2
+  exit 1
+}
+skip() {
+  printf 'SKIPPED: %s\n' "$*"
+  exit 77
+}
+
+[ "$(id -u)" = 0 ] || skip "the test on a minimal system needs root (debootstrap, chroot, mounts)"
+for tool in debootstrap unshare chroot Xvfb xcompmgr xdotool import identify curl; do
+  command -v "$tool" > /dev/null || fail "$tool is missing (bash scripts/install-deps.sh)"
+done
+
+# --- the minimal system, made once --------------------------------------------------------
+minbase=$(realpath -m "$minbase")
+if [ ! -f "$minbase/.vantorel-minbase" ]; then
+  step "making the minimal system in $minbase (debootstrap --variant=minbase bookworm, once)"
+  curl -fsS --max-time 30 -o /dev/null "$mirror/dists/bookworm/Release" 2> /dev/null ||
+    skip "debootstrap cannot reach Debian's archive ($mirror); the minimal system cannot be made"
+  rm -rf "$minbase.tmp"
+  mkdir -p "$(dirname "$minbase")"
+  debootstrap --variant=minbase bookworm "$minbase.tmp" "$mirror" > "$minbase.log" 2>&1 || {
+    tail -n 20 "$minbase.log" >&2
+    fail "debootstrap failed (whole log: $minbase.log)"
+  }
+  rm -rf "$minbase"
+  mv "$minbase.tmp" "$minbase"
+  date -u > "$minbase/.vantorel-minbase"
+fi
+# What the test stands on: the minimal system has none of what the bundle brings.
+present=$(find "$minbase/usr/lib" "$minbase/lib" -name 'libQt6*' -o -name 'libX11.so*' -o -name 'libxcb.so*' \
+  -o -name 'libfontconfig.so*' -o -name 'libfreetype.so*' -o -name 'libEGL.so*' -o -name 'libGLX.so*' \
+  -o -name 'libicuuc.so*' -o -name 'libcurl.so*' -o -name 'libssl.so*' -o -name 'libpugixml.so*' 2> /dev/null || true)
+[ -z "$present" ] || fail "the minimal system in $minbase is not minimal any more: $present"
+
+# --- the bundle -----------------------------------------------------------------------------
+work=$(realpath -m "$work")
+rm -rf "$work"
+mkdir -p "$work"
+if [ ${#assemble[@]} -gt 0 ]; then
+  step "assembling the bundle from ${assemble[*]}"
+  bash "$root/scripts/bundle/assemble.sh" --out "$work/vantorel-linux-x86_64" --qt-plugins "$plugins" "${assemble[@]}"
+  bundle="$work/vantorel-linux-x86_64"
+fi
+bundle=$(realpath "$bundle")
+for f in vantorel vantorel-update qt.conf lib plugins/platforms/libqxcb.so plugins/platforms/libqwayland-generic.so; do
+  [ -e "$bundle/$f" ] || fail "the bundle $bundle has no $f"
+done
+
+# --- this machine's side: processes stopped at the end, the run's folder removed ------------
+pids=()
+inside=""
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2> /dev/null || true
+    wait "${pids[i]}" 2> /dev/null || true
+  done
+  [ -z "$inside" ] || rm -rf "$minbase$inside"
+}
+trap cleanup EXIT
+
+# The run's folder inside the minimal system (as it is seen from there).
+inside=/opt/vantorel-test-$$
+mkdir -p "$minbase$inside/home" "$minbase$inside/runtime"
+chmod 700 "$minbase$inside/runtime"
+host_inside="$minbase$inside"
+
+# The command that runs a command inside the minimal system, in a mount namespace of its own
+# (its mounts go away with it): /proc, and this machine's X socket folder. The environment is
+# only what a player's session gives. Run as "${in_minbase[@]}" COMMAND...: one process,
+# whose id is the command's.
+in_minbase=(unshare --mount --propagation private -- /bin/sh -c '
+  set -e
+  m=$1; shift
+  mount -t proc proc "$m/proc"
+  mkdir -p "$m/tmp/.X11-unix"
+  mount --bind /tmp/.X11-unix "$m/tmp/.X11-unix"
+  exec chroot "$m" "$@"' sh "$minbase" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin
+  HOME="$inside/home" XDG_RUNTIME_DIR="$inside/runtime" LANG=C.UTF-8)
+
+step "sample game, release key, signed release, served on 127.0.0.1"
+bash "$root/scripts/sample-game.sh" "$work/game" > /dev/null
+"$kitforge" keygen "$work/release.key" > /dev/null
+"$kitforge" publish "$work/game" "$work/release" --critical game.sh --sign "$work/release.key" > /dev/null
+"$kitforge" serve "$work/release" --bind 127.0.0.1 --port 0 > "$work/serve.log" 2>&1 &
+pids+=($!)
+url=""
+for _ in $(seq 1 100); do
+  url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$work/serve.log" | head -n 1)
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+[ -n "$url" ] || fail "kitforge serve did not start: $(cat "$work/serve.log")"
+
+# The bundle as an operator ships it: its folder's contents in the installation folder, the
+# programs branded.
+install_bundle() {
+  mkdir -p "$host_inside/$1"
+  cp -a "$bundle/." "$host_inside/$1/"
+  "$kitforge" settings "$host_inside/$1/$2" --base-url "$url" --game-path game.sh \
+    --release-key "$work/release.key.pub" > /dev/null
+}
+install_bundle terminal vantorel-update
+install_bundle window vantorel
+
+step "every library of the bundle resolves inside it or to the system's list (ldd in the minimal system)"
+patterns=()
+while IFS= read -r line; do
+  line=${line%%#*}
+  line=${line//[[:space:]]/}
+  [ -n "$line" ] && patterns+=("$line")
+done < "$root/scripts/bundle/system-libraries.txt"
+left_to_system() {
+  local p
+  for p in "${patterns[@]}"; do
+    # shellcheck disable=SC2053
+    [[ $1 == $p ]] && return 0
+  done
+  return 1
+}
+elfs=0
+bad=()
+while IFS= read -r -d '' f; do
+  head -c 4 "$f" | grep -q ELF || continue
+  elfs=$((elfs + 1))
+  rel=${f#"$minbase"}
+  while read -r name arrow path _; do
+    [ "$arrow" = "=>" ] || continue
+    if [ "$path" = "not" ]; then
+      bad+=("$rel: $name not found")
+    elif [[ $path != "$inside/window/"* ]] && ! left_to_system "$name"; then
+      bad+=("$rel: $name from the system's $path")
+    fi
+  done < <("${in_minbase[@]}" /usr/bin/ldd "$rel")
+done < <(find "$host_inside/window" -type f -print0)
+[ ${#bad[@]} -eq 0 ] || {
+  printf '  %s\n' "${bad[@]}" >&2
+  fail "libraries missing or taken from the minimal system"
+}
+echo "$elfs programs, plugins and libraries checked"
+
+# What the installation must hold besides the bundle's own files.
+compare_installation() {
+  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=qt.conf --exclude=lib --exclude=plugins \
+    --exclude=data.dat --exclude=.vantorel.lock --exclude=game-started.txt "$work/game" "$host_inside/$1" ||
+    fail "the installation $1 differs from the published game"
+}
+
+step "vantorel-update in a terminal of the minimal system: a fresh installation"
+"${in_minbase[@]}" /bin/sh -c "cd $inside/terminal && exec ./vantorel-update" > "$work/terminal-1.log" 2>&1 || {
+  cat "$work/terminal-1.log" >&2
+  fail "vantorel-update failed in the minimal system"
+}
+tail -n 2 "$work/terminal-1.log"
+compare_installation terminal
+step "vantorel-update again: nothing to do"
+"${in_minbase[@]}" /bin/sh -c "cd $inside/terminal && exec ./vantorel-update" > "$work/terminal-2.log" 2>&1 || {
+  cat "$work/terminal-2.log" >&2
+  fail "the second vantorel-update failed"
+}
+tail -n 1 "$work/terminal-2.log"
+
+step "the window: this machine's Xvfb, the launcher in the minimal system"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(tr -d '\n' < "$work/display")"
+xcompmgr > /dev/null 2>&1 &
+pids+=($!)
+
+t0=$(date +%s%N)
+"${in_minbase[@]}" DISPLAY="$DISPLAY" /bin/sh -c "cd $inside/window && exec ./vantorel" > "$work/launcher.log" 2>&1 &
+launcher=$!
+pids+=("$launcher")
+launcher_died() {
+  cat "$work/launcher.log" >&2
+  local status=0
+  wait "$launcher" || status=$?
+  fail "the launcher ended early, with exit status $status, $1"
+}
+window=""
+for _ in $(seq 1 300); do
+  kill -0 "$launcher" 2> /dev/null || launcher_died "before its window showed"
+  window=$(xdotool search --onlyvisible --pid "$launcher" 2> /dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+[ -n "$window" ] || fail "no window of the launcher showed within 15 s"
+echo "window shown $((($(date +%s%N) - t0) / 1000000)) ms after the start"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+
+# Every library the running launcher mapped is the bundle's or one the list leaves to the
+# system; the X11 platform plugin came from the bundle.
+maps=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$launcher/maps" | sort -u)
+outside=()
+while IFS= read -r path; do
+  [[ $path == "$host_inside/window/"* ]] && continue
+  left_to_system "$(basename "$path")" && continue
+  outside+=("$path")
+done <<< "$maps"
+[ ${#outside[@]} -eq 0 ] || fail "the launcher loaded libraries from outside the bundle: ${outside[*]}"
+grep -qx "$host_inside/window/plugins/platforms/libqxcb.so" <<< "$maps" || fail "the X11 platform plugin is not the bundle's"
+echo "$(wc -l <<< "$maps") libraries mapped, all the bundle's or the list's"
+
+# The Start button (340, 406, 201 x 40 in the window) shows its gold plate once the run has
+# ended; while disabled it is grey. The mean saturation of its middle tells the two apart.
+start_saturation() {
+  import -window root "$work/.start.png" 2> /dev/null || return 1
+  identify -colorspace HSL -format '%[fx:mean.g]' "$work/.start.png[161x30+$((X + 360))+$((Y + 411))]"
+}
+ready=0
+for _ in $(seq 1 600); do
+  kill -0 "$launcher" 2> /dev/null || launcher_died "before the update finished"
+  if [ -f "$host_inside/window/data.dat" ]; then
+    saturation=$(start_saturation || echo 0)
+    if awk -v s="$saturation" 'BEGIN { exit !(s > 0.35) }'; then
+      ready=1
+      break
+    fi
+  fi
+  sleep 0.1
+done
+[ "$ready" = 1 ] || fail "the update did not finish within 60 s (no data.dat, or Start stayed disabled)"
+compare_installation window
+import -window root -crop "728x438+$((X + 76))+$((Y + 56))" +repage "$work/window.png"
+[ -z "$shot" ] || cp "$work/window.png" "$shot"
+echo "updated, Start enabled; screenshot ${shot:-$work/window.png}"
+
+step "pressing Start"
+xdotool mousemove --window "$window" 440 426 sleep 0.3 click 1
+for _ in $(seq 1 200); do
+  kill -0 "$launcher" 2> /dev/null || break
+  sleep 0.1
+done
+kill -0 "$launcher" 2> /dev/null && fail "the launcher is still open 20 s after Start"
+status=0
+wait "$launcher" || status=$?
+[ "$status" = 0 ] || {
+  cat "$work/launcher.log" >&2
+  fail "the launcher ended with $status after Start"
+}
+for _ in $(seq 1 100); do
+  [ -f "$host_inside/window/game-started.txt" ] && break
+  sleep 0.1
+done
+[ -f "$host_inside/window/game-started.txt" ] || fail "the game client did not run"
+cat "$host_inside/window/game-started.txt"
+step "passed"
