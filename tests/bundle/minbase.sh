@@ -92,7 +92,8 @@ for f in vantorel vantorel-update qt.conf lib plugins/platforms/libqxcb.so plugi
   [ -e "$bundle/$f" ] || fail "the bundle $bundle has no $f"
 done
 
-# --- this machine's side: processes stopped at the end, the run's folder removed ------------
+# --- this machine's side: processes stopped at the end (the servers after 10 minutes in any
+# case), the run's folder removed ---------------------------------------------------------------
 pids=()
 inside=""
 cleanup() {
@@ -107,6 +108,11 @@ trap cleanup EXIT
 
 # The run's folder inside the minimal system (as it is seen from there).
 inside=/opt/vantorel-test-$$
+for stale in "$minbase"/opt/vantorel-test-*; do
+  [ -d "$stale" ] && ! kill -0 "${stale##*-}" 2> /dev/null && rm -rf "$stale"
+done
+# The X socket folder is bind-mounted into the minimal system; Xvfb makes it too.
+mkdir -p -m 1777 /tmp/.X11-unix
 mkdir -p "$minbase$inside/home" "$minbase$inside/runtime"
 chmod 700 "$minbase$inside/runtime"
 host_inside="$minbase$inside"
@@ -124,11 +130,20 @@ in_minbase=(unshare --mount --propagation private -- /bin/sh -c '
   exec chroot "$m" "$@"' sh "$minbase" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin
   HOME="$inside/home" XDG_RUNTIME_DIR="$inside/runtime" LANG=C.UTF-8)
 
-step "sample game, release key, signed release, served on 127.0.0.1"
+# The release as an operator makes it: the bundle's libraries, plugins and qt.conf are
+# ordinary files of the game; the branded launcher is its self entry.
+step "sample game with the bundle's libraries, release key, signed release, served on 127.0.0.1"
 bash "$root/scripts/sample-game.sh" "$work/game" > /dev/null
+cp -a "$bundle/lib" "$bundle/plugins" "$bundle/qt.conf" "$work/game/"
 "$kitforge" keygen "$work/release.key" > /dev/null
-"$kitforge" publish "$work/game" "$work/release" --critical game.sh --sign "$work/release.key" > /dev/null
-"$kitforge" serve "$work/release" --bind 127.0.0.1 --port 0 > "$work/serve.log" 2>&1 &
+mkdir -p "$work/launcher"
+cp "$bundle/vantorel" "$work/launcher/"
+brand() {
+  "$kitforge" settings "$1" --base-url "$url" --game-path game.sh --release-key "$work/release.key.pub" > /dev/null
+}
+# The launcher carries the server's address, which is known once it runs: serve first.
+mkdir -p "$work/release"
+timeout 600 "$kitforge" serve "$work/release" --bind 127.0.0.1 --port 0 > "$work/serve.log" 2>&1 &
 pids+=($!)
 url=""
 for _ in $(seq 1 100); do
@@ -137,17 +152,18 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$url" ] || fail "kitforge serve did not start: $(cat "$work/serve.log")"
+brand "$work/launcher/vantorel"
+"$kitforge" publish "$work/game" "$work/release" --critical game.sh --self "$work/launcher/vantorel" \
+  --sign "$work/release.key" > /dev/null
 
-# The bundle as an operator ships it: its folder's contents in the installation folder, the
-# programs branded.
-install_bundle() {
-  mkdir -p "$host_inside/$1"
-  cp -a "$bundle/." "$host_inside/$1/"
-  "$kitforge" settings "$host_inside/$1/$2" --base-url "$url" --game-path game.sh \
-    --release-key "$work/release.key.pub" > /dev/null
-}
-install_bundle terminal vantorel-update
-install_bundle window vantorel
+# The window's installation starts as a new player's: the branded launcher with the bundle.
+# The terminal's: vantorel-update with the libraries it needs and one library of the window
+# damaged; its update brings the plugins, qt.conf and that library.
+mkdir -p "$host_inside/window" "$host_inside/terminal"
+cp -a "$bundle/lib" "$bundle/plugins" "$bundle/qt.conf" "$work/launcher/vantorel" "$host_inside/window/"
+cp -a "$bundle/lib" "$bundle/vantorel-update" "$host_inside/terminal/"
+brand "$host_inside/terminal/vantorel-update"
+truncate -s 1000 "$host_inside/terminal/lib/libQt6Widgets.so.6"
 
 step "every library of the bundle resolves inside it or to the system's list (ldd in the minimal system)"
 patterns=()
@@ -164,31 +180,38 @@ left_to_system() {
   done
   return 1
 }
-elfs=0
-bad=()
+files=()
 while IFS= read -r -d '' f; do
-  head -c 4 "$f" | grep -q ELF || continue
-  elfs=$((elfs + 1))
-  rel=${f#"$minbase"}
-  while read -r name arrow path _; do
-    [ "$arrow" = "=>" ] || continue
-    if [ "$path" = "not" ]; then
-      bad+=("$rel: $name not found")
-    elif [[ $path != "$inside/window/"* ]] && ! left_to_system "$name"; then
-      bad+=("$rel: $name from the system's $path")
-    fi
-  done < <("${in_minbase[@]}" /usr/bin/ldd "$rel")
+  head -c 4 "$f" | grep -q ELF && files+=("${f#"$minbase"}")
 done < <(find "$host_inside/window" -type f -print0)
+# One ldd run over every file, each file's answer after a line "== FILE".
+"${in_minbase[@]}" /bin/sh -c 'for f in "$@"; do echo "== $f"; ldd "$f" || echo "ldd failed"; done' sh "${files[@]}" \
+  > "$work/ldd.txt" 2>&1 || fail "ldd could not run in the minimal system: $(tail -n 3 "$work/ldd.txt")"
+[ "$(grep -c '^== ' "$work/ldd.txt")" = ${#files[@]} ] || fail "ldd did not answer for every file: $(tail -n 3 "$work/ldd.txt")"
+bad=()
+while read -r name arrow path _; do
+  if [ "$name" = "==" ]; then
+    file=$arrow
+  elif [ "$name $arrow" = "ldd failed" ]; then
+    bad+=("$file: ldd failed")
+  elif [ "$arrow" = "=>" ]; then
+    if [ "$path" = "not" ]; then
+      bad+=("$file: $name not found")
+    elif [[ $path != "$inside/window/"* ]] && ! left_to_system "$name"; then
+      bad+=("$file: $name from the system's $path")
+    fi
+  fi
+done < "$work/ldd.txt"
 [ ${#bad[@]} -eq 0 ] || {
   printf '  %s\n' "${bad[@]}" >&2
   fail "libraries missing or taken from the minimal system"
 }
+elfs=${#files[@]}
 echo "$elfs programs, plugins and libraries checked"
 
 # What the installation must hold besides the bundle's own files.
 compare_installation() {
-  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=qt.conf --exclude=lib --exclude=plugins \
-    --exclude=data.dat --exclude=.vantorel.lock --exclude=game-started.txt "$work/game" "$host_inside/$1" ||
+  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=data.dat --exclude=.vantorel.lock --exclude=game-started.txt "$work/game" "$host_inside/$1" ||
     fail "the installation $1 differs from the published game"
 }
 
@@ -207,7 +230,7 @@ step "vantorel-update again: nothing to do"
 tail -n 1 "$work/terminal-2.log"
 
 step "the window: this machine's Xvfb, the launcher in the minimal system"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 1 100); do
   [ -s "$work/display" ] && break
@@ -215,7 +238,7 @@ for _ in $(seq 1 100); do
 done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(tr -d '\n' < "$work/display")"
-xcompmgr > /dev/null 2>&1 &
+timeout 600 xcompmgr > /dev/null 2>&1 &
 pids+=($!)
 
 t0=$(date +%s%N)
