@@ -229,6 +229,18 @@ step "vantorel-update again: nothing to do"
 }
 tail -n 1 "$work/terminal-2.log"
 
+# Wayland: with no compositor to talk to, the platform plugin still loads from the bundle with
+# all its libraries and tries to connect (the window itself is shown on X11 below).
+step "the Wayland platform plugin loads in the minimal system"
+status=0
+("${in_minbase[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=no-compositor-here "$inside/window/vantorel") \
+  > "$work/wayland.log" 2>&1 || status=$?
+grep -q 'Failed to create wl_display' "$work/wayland.log" && grep -q 'platform plugins are: .*wayland' "$work/wayland.log" || {
+  cat "$work/wayland.log" >&2
+  fail "the Wayland platform plugin did not load (exit status $status)"
+}
+echo "it loaded and looked for a compositor"
+
 step "the window: this machine's Xvfb, the launcher in the minimal system"
 timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 pids+=($!)
