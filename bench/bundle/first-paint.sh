@@ -6,8 +6,8 @@
 #   bundle   the probe assembled like the bundle (scripts/bundle/assemble.sh), on this machine;
 #   minbase  the same bundle inside the minimal Debian of tests/bundle (when it has been made,
 #            in MINBASE or build/minbase, and this runs as root).
-# Prints each median and its ratio to the system build's. The first round of each is the
-# cold start after the files were written, reported on its own line.
+# Prints each median and its ratio to the system build's. A first start of each, right after
+# its files were written, warms up and is shown on its own line, not counted.
 # usage: bash bench/bundle/first-paint.sh [ROUNDS]   (default 7; the build in VANTOREL_BUILD_DIR or build/)
 set -euo pipefail
 rounds=${1:-7}
@@ -116,7 +116,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 declare -A all=()
 for kind in "${kinds[@]}"; do
-  printf '%-8s cold start: first paint %s ms\n' "$kind" "$(start_once "$kind")"
+  printf '%-8s warm-up start: first paint %s ms (not counted)\n' "$kind" "$(start_once "$kind")"
 done
 for i in $(seq 1 "$rounds"); do
   line="round $i:"
