@@ -50,6 +50,7 @@ pids+=($!)
 
 bash "$root/scripts/sample-game.sh" "$work/game"
 "$kitforge" publish "$work/game" "$work/release" > /dev/null
+: > "$work/serve.log"
 timeout 1200 "$kitforge" serve "$work/release" --bind 127.0.0.1 --port 0 > "$work/serve.log" 2>&1 &
 pids+=($!)
 url=""

@@ -9,7 +9,9 @@
 #    (run on this machine; the minimal system shares its network), then find nothing to do;
 #  - as vantorel, under this machine's Xvfb (its socket bind-mounted into the minimal system),
 #    show its window, load only libraries of the bundle and of that list, update the
-#    installation, enable Start (a screenshot is saved), and start the game client on Start.
+#    installation, enable Start (a screenshot is saved), and start the game client on Start;
+#  - as vantorel on Wayland (a headless weston here, its socket in the run's runtime folder),
+#    show its window with the bundle's Wayland plugin (a screenshot is saved beside the first).
 # Exit status 77 (skipped) when not root (chroot and mounts need it) or when Debian's archive
 # cannot be reached to make the minimal system.
 #
@@ -52,7 +54,7 @@ skip() {
 }
 
 [ "$(id -u)" = 0 ] || skip "the test on a minimal system needs root (debootstrap, chroot, mounts)"
-for tool in debootstrap unshare chroot Xvfb xcompmgr xdotool import identify curl; do
+for tool in debootstrap unshare chroot Xvfb xcompmgr xdotool import identify compare curl weston weston-screenshooter; do
   command -v "$tool" > /dev/null || fail "$tool is missing (bash scripts/install-deps.sh)"
 done
 
@@ -143,6 +145,7 @@ brand() {
 }
 # The launcher carries the server's address, which is known once it runs: serve first.
 mkdir -p "$work/release"
+: > "$work/serve.log"
 timeout 600 "$kitforge" serve "$work/release" --bind 127.0.0.1 --port 0 > "$work/serve.log" 2>&1 &
 pids+=($!)
 url=""
@@ -228,18 +231,6 @@ step "vantorel-update again: nothing to do"
   fail "the second vantorel-update failed"
 }
 tail -n 1 "$work/terminal-2.log"
-
-# Wayland: with no compositor to talk to, the platform plugin still loads from the bundle with
-# all its libraries and tries to connect (the window itself is shown on X11 below).
-step "the Wayland platform plugin loads in the minimal system"
-status=0
-("${in_minbase[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=no-compositor-here "$inside/window/vantorel") \
-  > "$work/wayland.log" 2>&1 || status=$?
-grep -q 'Failed to create wl_display' "$work/wayland.log" && grep -q 'platform plugins are: .*wayland' "$work/wayland.log" || {
-  cat "$work/wayland.log" >&2
-  fail "the Wayland platform plugin did not load (exit status $status)"
-}
-echo "it loaded and looked for a compositor"
 
 step "the window: this machine's Xvfb, the launcher in the minimal system"
 timeout 600 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
@@ -330,4 +321,62 @@ for _ in $(seq 1 100); do
 done
 [ -f "$host_inside/window/game-started.txt" ] || fail "the game client did not run"
 cat "$host_inside/window/game-started.txt"
+
+# Wayland: a headless compositor on this machine (software rendering), its socket in the
+# run's runtime folder, which the minimal system sees as its own XDG_RUNTIME_DIR.
+step "the window on Wayland: a headless weston here, the launcher in the minimal system"
+timeout 600 env XDG_RUNTIME_DIR="$host_inside/runtime" weston --backend=headless-backend.so --socket=wayland-vantorel \
+  --width=1024 --height=768 --use-pixman --debug --idle-time=0 > "$work/weston.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 1 100); do
+  [ -S "$host_inside/runtime/wayland-vantorel" ] && break
+  sleep 0.1
+done
+[ -S "$host_inside/runtime/wayland-vantorel" ] || fail "weston did not start: $(tail -n 5 "$work/weston.log")"
+mkdir -p "$work/wayland-shots"
+# Saves the compositor's screen to $1.
+wayland_shot() {
+  rm -f "$work/wayland-shots"/*.png
+  (cd "$work/wayland-shots" && XDG_RUNTIME_DIR="$host_inside/runtime" WAYLAND_DISPLAY=wayland-vantorel \
+    weston-screenshooter > /dev/null 2>&1) || return 1
+  mv "$work/wayland-shots"/*.png "$1"
+}
+# The empty desktop, once its shell has painted the background (black before).
+drawn=0
+for _ in $(seq 1 50); do
+  if wayland_shot "$work/wayland-empty.png" &&
+    awk -v m="$(identify -format '%[fx:mean]' "$work/wayland-empty.png")" 'BEGIN { exit !(m > 0.1) }'; then
+    drawn=1
+    break
+  fi
+  sleep 0.2
+done
+[ "$drawn" = 1 ] || fail "no screenshot of the Wayland desktop: $(tail -n 5 "$work/weston.log")"
+("${in_minbase[@]}" WAYLAND_DISPLAY=wayland-vantorel QT_QPA_PLATFORM=wayland /bin/sh -c "cd $inside/window && exec ./vantorel") \
+  > "$work/launcher-wayland.log" 2>&1 &
+wayland_launcher=$!
+pids+=("$wayland_launcher")
+# The window is up when more than 150,000 pixels changed beyond a 15 % fuzz (the shell shades
+# its background a little; the window is 880 x 540).
+shown=0
+for _ in $(seq 1 60); do
+  sleep 0.25
+  kill -0 "$wayland_launcher" 2> /dev/null || break
+  wayland_shot "$work/wayland.png" || continue
+  changed=$(compare -fuzz 15% -metric AE "$work/wayland-empty.png" "$work/wayland.png" null: 2>&1 || true)
+  if [ "${changed%%.*}" -gt 150000 ] 2> /dev/null; then
+    shown=1
+    break
+  fi
+done
+[ "$shown" = 1 ] || {
+  cat "$work/launcher-wayland.log" >&2
+  fail "no launcher window on Wayland within 15 s"
+}
+grep -q "$host_inside/window/plugins/platforms/libqwayland-generic.so" "/proc/$wayland_launcher/maps" ||
+  fail "the Wayland platform plugin is not the bundle's"
+[ -z "$shot" ] || cp "$work/wayland.png" "${shot%.png}-wayland.png"
+echo "window shown ($changed pixels changed); screenshot ${shot:+${shot%.png}-wayland.png}"
+kill "$wayland_launcher"
+wait "$wayland_launcher" 2> /dev/null || true
 step "passed"
