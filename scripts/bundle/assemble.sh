@@ -72,7 +72,7 @@ for program in "${programs[@]}"; do
 done
 need_qt=0
 for e in "${elfs[@]}"; do
-  readelf -d "$e" | grep -q 'NEEDED.*libQt6Gui' && need_qt=1
+  readelf -d "$e" | grep 'NEEDED.*libQt6Gui' > /dev/null && need_qt=1
 done
 if [ "$need_qt" = 1 ]; then
   for p in "${qt_plugins[@]}"; do
@@ -122,6 +122,13 @@ if [ ${#outside[@]} -gt 0 ]; then
   fail "libraries above resolve outside the bundle and are not in $list"
 fi
 
+# The oldest glibc the folder runs on: the highest GLIBC_ version any of its files needs.
+floor=$(find "$out" -type f -exec sh -c 'head -c 4 "$1" | grep -q ELF && objdump -T "$1"' sh {} \; 2> /dev/null |
+  grep -o 'GLIBC_[0-9.]*' | sort -u -V | tail -n 1)
+needers=$(cd "$out" && find . -type f | sort | while read -r f; do
+  if objdump -T "$f" 2> /dev/null | grep "($floor)" > /dev/null; then printf ' %s' "${f#./}"; fi
+done)
+printf 'needs glibc %s or newer (%s by:%s)\n' "${floor#GLIBC_}" "$floor" "$needers"
 printf '%s: %d programs, %d plugins, %d libraries, %s\n' "$out" "${#programs[@]}" \
   "$(find "$out/plugins" -name '*.so' | wc -l)" "${#copied[@]}" "$(du -sh "$out" | cut -f1)"
 if [ "$archive" = 1 ]; then
