@@ -20,7 +20,7 @@ packages=(
   # the window's tests send a window manager's close over X
   libxcb1-dev
   # the launcher's self-contained folder (scripts/bundle.sh) and its test on a minimal system
-  qt6-wayland patchelf xz-utils debootstrap weston
+  qt6-wayland libxcursor1 patchelf xz-utils debootstrap weston
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -87,6 +87,18 @@ if [ "$need_qt" = 1 ]; then
   printf '[Paths]\nPrefix = .\nLibraries = lib\nPlugins = plugins\n' > "$out/qt.conf"
 fi
 
+# Libraries that Qt loads by name while running, not through its links: copied with theirs.
+#   libXcursor.so.1   the X11 plugin's cursors from the desktop's cursor theme
+loaded_by_name=(libXcursor.so.1)
+if [ "$need_qt" = 1 ]; then
+  for name in "${loaded_by_name[@]}"; do
+    path=$(ldconfig -p | awk -v n="$name" '$1 == n && /x86-64/ { print $NF; exit }')
+    [ -n "$path" ] || fail "$name is missing on this machine (scripts/install-deps.sh)"
+    install -m 644 "$(realpath "$path")" "$out/lib/$name"
+    elfs+=("$out/lib/$name")
+  done
+fi
+
 # The libraries: ldd gives each program's and plugin's whole tree as the loader resolves it
 # on this machine.
 declare -A copied=()
@@ -100,6 +112,7 @@ for e in "${elfs[@]}"; do
     copied[$name]=1
   done < <(ldd "$e")
 done
+[ "$need_qt" = 0 ] || for name in "${loaded_by_name[@]}"; do copied[$name]=1; done
 for name in "${!copied[@]}"; do
   patchelf --set-rpath '$ORIGIN' "$out/lib/$name"
 done

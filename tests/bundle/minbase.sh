@@ -265,18 +265,21 @@ done
 echo "window shown $((($(date +%s%N) - t0) / 1000000)) ms after the start"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 
-# Every library the running launcher mapped is the bundle's or one the list leaves to the
-# system; the X11 platform plugin came from the bundle.
-maps=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$launcher/maps" | sort -u)
-outside=()
-while IFS= read -r path; do
-  [[ $path == "$host_inside/window/"* ]] && continue
-  left_to_system "$(basename "$path")" && continue
-  outside+=("$path")
-done <<< "$maps"
-[ ${#outside[@]} -eq 0 ] || fail "the launcher loaded libraries from outside the bundle: ${outside[*]}"
-grep -qx "$host_inside/window/plugins/platforms/libqxcb.so" <<< "$maps" || fail "the X11 platform plugin is not the bundle's"
-echo "$(wc -l <<< "$maps") libraries mapped, all the bundle's or the list's"
+# Every library that process $1 mapped is in folder $2 or one the list leaves to the system,
+# and the X11 platform plugin is the folder's.
+check_maps() {
+  local maps path outside=()
+  maps=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$1/maps" | sort -u)
+  while IFS= read -r path; do
+    [[ $path == "$2/"* ]] && continue
+    left_to_system "$(basename "$path")" && continue
+    outside+=("$path")
+  done <<< "$maps"
+  [ ${#outside[@]} -eq 0 ] || fail "the launcher loaded libraries from outside the bundle: ${outside[*]}"
+  grep -qx "$2/plugins/platforms/libqxcb.so" <<< "$maps" || fail "the X11 platform plugin is not the bundle's"
+  echo "$(wc -l <<< "$maps") libraries mapped, all the bundle's or the list's"
+}
+check_maps "$launcher" "$host_inside/window"
 
 # The Start button (340, 406, 201 x 40 in the window) shows its gold plate once the run has
 # ended; while disabled it is grey. The mean saturation of its middle tells the two apart.
@@ -321,6 +324,32 @@ for _ in $(seq 1 100); do
 done
 [ -f "$host_inside/window/game-started.txt" ] || fail "the game client did not run"
 cat "$host_inside/window/game-started.txt"
+
+# The same installation on this machine, which has Debian's Qt and X libraries: the bundle
+# still loads only its own (a qt.conf that let Qt look at the system's plugins, or a library
+# that Qt loads by name and the bundle lacks, shows here and not on the minimal system).
+step "the window on this machine, beside its own Qt: only the bundle's libraries"
+cp -a "$host_inside/window" "$work/host-install"
+rm -f "$work/host-install/.vantorel.lock"
+(cd "$work/host-install" && exec env -i PATH=/usr/bin:/bin HOME="$work" XDG_RUNTIME_DIR="$host_inside/runtime" \
+  DISPLAY="$DISPLAY" ./vantorel) > "$work/launcher-host.log" 2>&1 &
+host_launcher=$!
+pids+=("$host_launcher")
+window=""
+for _ in $(seq 1 300); do
+  kill -0 "$host_launcher" 2> /dev/null || break
+  window=$(xdotool search --onlyvisible --pid "$host_launcher" 2> /dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+[ -n "$window" ] || {
+  cat "$work/launcher-host.log" >&2
+  fail "no window of the bundled launcher on this machine within 15 s"
+}
+sleep 0.5
+check_maps "$host_launcher" "$work/host-install"
+kill "$host_launcher"
+wait "$host_launcher" 2> /dev/null || true
 
 # Wayland: a headless compositor on this machine (software rendering), its socket in the
 # run's runtime folder, which the minimal system sees as its own XDG_RUNTIME_DIR.
