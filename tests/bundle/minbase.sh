@@ -404,6 +404,8 @@ done
 }
 grep -q "$host_inside/window/plugins/platforms/libqwayland-generic.so" "/proc/$wayland_launcher/maps" ||
   fail "the Wayland platform plugin is not the bundle's"
+sleep 1 # the run's check and status line settle
+wayland_shot "$work/wayland.png" || true
 [ -z "$shot" ] || cp "$work/wayland.png" "${shot%.png}-wayland.png"
 echo "window shown ($changed pixels changed); screenshot ${shot:+${shot%.png}-wayland.png}"
 kill "$wayland_launcher"
