@@ -10,12 +10,14 @@
 #  - as vantorel, under this machine's Xvfb (its socket bind-mounted into the minimal system),
 #    show its window, load only libraries of the bundle and of that list, update the
 #    installation, enable Start (a screenshot is saved), and start the game client on Start;
+#  - as vantorel on this machine, beside Debian's Qt, still load only the bundle's libraries
+#    and the list's (what Qt loads by name would come from the system here);
 #  - as vantorel on Wayland (a headless weston here, its socket in the run's runtime folder),
 #    show its window with the bundle's Wayland plugin (a screenshot is saved beside the first).
 # Exit status 77 (skipped) when not root (chroot and mounts need it) or when Debian's archive
 # cannot be reached to make the minimal system.
 #
-# usage: minbase.sh --work DIR --minbase DIR --kitforge EXE (--bundle DIR | --assemble EXE... --qt-plugins DIR)
+# usage: minbase.sh --work DIR (emptied) --minbase DIR --kitforge EXE (--bundle DIR | --assemble EXE... --qt-plugins DIR)
 #                   [--shot FILE]
 # VANTOREL_DEBIAN_MIRROR changes the archive (default http://deb.debian.org/debian).
 set -euo pipefail
