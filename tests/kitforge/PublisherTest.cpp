@@ -461,6 +461,26 @@ TEST_F(PublisherTest, PrivateKeyMarkersAreFoundAcrossReads) {
     EXPECT_TRUE(bytewise.found());
 }
 
+// Programs and libraries that read keys (a TLS library, say) hold the marker lines as
+// strings of their own; a game that ships them is no key.
+TEST_F(PublisherTest, MarkerStringsInAProgramAreNoKey) {
+    using namespace std::string_literals;
+    const std::pair<std::string, bool> cases[] = {
+        {"\x7f"
+         "ELF\0-----BEGIN PRIVATE KEY-----\0-----END PRIVATE KEY-----\0-----BEGIN RSA PRIVATE KEY-----\0"s,
+         false},
+        {"printf(\"-----BEGIN PRIVATE KEY-----\\n%s\\n\");"s, false},
+        {"-----BEGIN PRIVATE KEY-----\r\nMC4CAQAwBQYDK2VwBCIEIB\r\n-----END PRIVATE KEY-----\r\n"s, true},
+        {"-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,00\n\nabc\n"s, true},
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\nVersion: 1\n\nlQOYBF\n"s, true},
+    };
+    for (const auto& [bytes, key] : cases) {
+        kf::PrivateKeyScan scan;
+        scan.feed(bytes);
+        EXPECT_EQ(scan.found(), key) << bytes;
+    }
+}
+
 // Launchers keep the time of their last update in "data.dat" beside the game client's
 // folder; a release holding a file there is published with a warning naming it.
 TEST_F(PublisherTest, WarnsWhenTheReleaseHoldsTheLaunchersStamp) {
