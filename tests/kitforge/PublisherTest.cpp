@@ -400,6 +400,9 @@ TEST_F(PublisherTest, PrivateKeysAreRefusedUnlessAskedFor) {
     fs::create_directories(dir / "keys");
     kf::writeKeyPair(dir / "keys" / "release.key");
     const auto keygenFile = vt::readFile(dir / "keys" / "release.key");
+    std::string largeText;
+    while (largeText.size() < (3u << 20))
+        largeText += "a line of the server's log, long enough to fill a few reads\n";
     struct Case {
         const char* what;
         std::string name, content;
@@ -410,7 +413,8 @@ TEST_F(PublisherTest, PrivateKeysAreRefusedUnlessAskedFor) {
         {"an RSA key inside a text", "notes/setup.txt",
          "server notes\n-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n-----END RSA PRIVATE KEY-----\n", true},
         {"an OpenSSH key", "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n", true},
-        {"the key far into a large file", "data/blob.bin", vt::sampleContent(3u << 20, 9) + keygenFile, true},
+        {"the key far into a large text", "data/notes.log", largeText + keygenFile, true},
+        {"the key inside a program's bytes", "bin/tls.so", vt::sampleContent(3u << 20, 9) + keygenFile, false},
         {"the public key of keygen", "release.key.pub", vt::readFile(dir / "keys" / "release.key.pub"), false},
         {"a certificate", "ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
         {"a text that only talks of keys", "faq.txt", "Where is the PRIVATE KEY? -----BEGIN here----- no.", false},
@@ -462,12 +466,16 @@ TEST_F(PublisherTest, PrivateKeyMarkersAreFoundAcrossReads) {
 }
 
 // Programs and libraries that read keys (a TLS library, say) hold the marker lines as
-// strings of their own; a game that ships them is no key.
+// strings of their own, and some hold the keys of their self-tests; a game that ships them
+// publishes no key of its operator's.
 TEST_F(PublisherTest, MarkerStringsInAProgramAreNoKey) {
     using namespace std::string_literals;
     const std::pair<std::string, bool> cases[] = {
         {"\x7f"
          "ELF\0-----BEGIN PRIVATE KEY-----\0-----END PRIVATE KEY-----\0-----BEGIN RSA PRIVATE KEY-----\0"s,
+         false},
+        {"\x7f"
+         "ELF\0\0-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIPAKWV7+pZe9c5EubMNfAEKWRQtP\n-----END EC PRIVATE KEY-----\n"s,
          false},
         {"printf(\"-----BEGIN PRIVATE KEY-----\\n%s\\n\");"s, false},
         {"-----BEGIN PRIVATE KEY-----\r\nMC4CAQAwBQYDK2VwBCIEIB\r\n-----END PRIVATE KEY-----\r\n"s, true},

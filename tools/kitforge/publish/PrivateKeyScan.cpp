@@ -44,7 +44,9 @@ bool beginsPrivateKey(std::string_view text) {
 } // namespace
 
 void PrivateKeyScan::feed(std::string_view bytes) {
-    if (found_)
+    if (!binary_ && bytes.find('\0') != std::string_view::npos)
+        binary_ = true;
+    if (found_ || binary_)
         return;
     // A marker cut between two reads is found in the kept tail joined with the new bytes.
     std::string joined = tail_;

@@ -11,10 +11,14 @@ class PrivateKeyScan {
 public:
     // The next bytes of the file, in order.
     void feed(std::string_view bytes);
-    bool found() const { return found_; }
+    // Whether the file is a text that holds a key. Programs and libraries (files with NUL
+    // bytes) are not: TLS libraries carry keys of their own self-tests, and a key the
+    // operator keeps is a text file.
+    bool found() const { return found_ && !binary_; }
 
 private:
     bool found_ = false;
+    bool binary_ = false;
     std::string tail_; // the end of what was fed, where a marker may have begun
 };
 
