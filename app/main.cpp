@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -55,6 +56,13 @@ int main(int argc, char** argv) {
                                  u"Another update of this installation is running", platform::MB_ICONINFORMATION);
         return 0;
     }
+    if (lock.state() == platform::InstallationLock::State::Refused) {
+        platform::MessageBox(platform::utf8ToUtf16(lock.explanation()), u"Unable to update this installation",
+                             platform::MB_ICONERROR);
+        return 1;
+    }
+    if (lock.state() == platform::InstallationLock::State::Unlocked)
+        std::fprintf(stderr, "vantorel: warning: %s\n", lock.explanation().c_str());
     QPointer<QWidget> launcherWindow;
     std::unique_ptr<app::RaiseListener> raiseListener;
     if (lock.state() == platform::InstallationLock::State::Held)

@@ -397,3 +397,16 @@ TEST_F(UpdateTool, AnotherUpdateOfTheInstallationRunningExitsWithThree) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInstalled();
 }
+
+// A link at the lock's name is a failed run that says what is wrong, before any request.
+TEST_F(UpdateTool, ALinkAtTheLocksNameFailsTheRun) {
+    auto server = serveRelease(releaseDir.path());
+    writeSettings(server.baseUrl(), "game.bin");
+    fs::create_symlink(install / "elsewhere.lock", install / platform::kInstallationLockName);
+    const Result r = updater();
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("is not a plain file"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(install / "elsewhere.lock"));
+    EXPECT_FALSE(fs::exists(install / "game.bin"));
+    EXPECT_TRUE(server.requests().empty());
+}
