@@ -178,10 +178,14 @@ void TDownloaderThread::run() {
     }
     manifestText.clear();
     manifestText.shrink_to_fit();
+    // data.dat is the launcher's: a game that ships a file of that name does not get it
+    // installed over the stamp.
+    const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
+    std::erase_if(files, [&](const File& f) { return landsOnStamp(launcherFolder(), f.path, stamp); });
 
     // A timestamp that is not a number is never greater.
-    // A stored stamp that is not a finite number counts as none.
-    const double stored = std::isfinite(*storedTimestamp_) ? *storedTimestamp_ : 0.0;
+    // A stored stamp that is not plausible counts as none.
+    const double stored = plausibleStamp(*storedTimestamp_) ? *storedTimestamp_ : 0.0;
     const bool newer = head.timestamp > stored;
     const bool deep = fullCheck_ || newer;
     if (deep && backup_) {
@@ -212,7 +216,6 @@ void TDownloaderThread::run() {
     // A file that arrived with the wrong content leaves the stamp alone, so the next run
     // checks every file again.
     if (newer && !digestMismatch_) {
-        const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
         if (const int err = saveDataDat(stamp, head.timestamp)) {
             platform::MessageBox(platform::utf8ToUtf16(stamp.string()), platform::utf8ToUtf16(std::to_string(err)),
                                  MB_ICONERROR);
