@@ -67,6 +67,7 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::run() {
     pugi::xml_document doc;
     files.clear();
+    retry_ = RetryPolicy(retrySettings_);
     // What a run that did not finish left behind goes before anything is written.
     removeLeftovers(launcherFolder(), [this](const std::filesystem::path& staged) { return keepStagedFile(staged); });
     handle_ = curl_easy_init();
@@ -97,16 +98,18 @@ void TDownloaderThread::run() {
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
     setTimeouts(handle_);
-    // A list that drips in just above the stall rate is still given up in the end.
-    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, manifestDeadline_);
 
     progress.setSpeedText(u"");
     ApplyProgress();
 
-    RetryPolicy retry(retrySettings_);
+    // A list that drips in just above the stall rate is still given up in the end: its
+    // deadline covers every try and every wait between them.
+    const auto listDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(manifestDeadline_);
     TransferFailure failure = TransferFailure::None;
     CURLcode rc = CURLE_OK;
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(listDeadline - std::chrono::steady_clock::now());
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
         speedStart = platform::QueryPerformanceCounter();
         contentLength_ = -1;
         manifestTooLarge_ = false;
@@ -115,7 +118,7 @@ void TDownloaderThread::run() {
         beginRequest(handle_);
         rc = curl_easy_perform(handle_);
         failure = endRequest(handle_, rc);
-        if (manifestTooLarge_ || !waitToRetry(retry, failure, u"files.xml"))
+        if (manifestTooLarge_ || !waitToRetry(failure, u"files.xml", listDeadline))
             break;
         SetStatusCode(8);
         progress.setStatusText(message(8));
@@ -144,6 +147,7 @@ void TDownloaderThread::run() {
         return;
     }
     manifestText.resize(*trusted);
+    retry_.progress();
 
     progress.setStatusText(u"").setSpeedText(u"");
     ShowDetails(false);

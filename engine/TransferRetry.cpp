@@ -38,11 +38,12 @@ void TDownloaderThread::throttle(std::size_t bytes) {
         waitUnlessStopped(std::chrono::ceil<std::chrono::milliseconds>(wait), [this] { return Terminated(); });
 }
 
-// After a failed request: waits and returns true when it is to be tried again.
-bool TDownloaderThread::waitToRetry(RetryPolicy& policy, TransferFailure failure, const std::u16string& what) {
+bool TDownloaderThread::waitToRetry(TransferFailure failure, const std::u16string& what,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (Terminated() || !mayPass(failure, lastHttpStatus_))
         return false;
-    const auto delay = policy.nextDelay(answer_.retryAfterSeconds);
+    const auto delay =
+        retry_.nextDelay(lastHttpStatus_, answer_.retryAfterSeconds, std::chrono::steady_clock::now(), deadline);
     if (!delay)
         return false;
     SetStatusCode(-13);
@@ -139,7 +140,6 @@ void TDownloaderThread::restartFile() {
 // tried again while the failures may pass. False after a failure that has not been shown.
 bool TDownloaderThread::fetchLargeFile() {
     const File entry = files[currentFile];
-    RetryPolicy policy(retrySettings_);
     boundary_.reset();
     resumeFrom_.reset();
     validators_ = {};
@@ -187,7 +187,7 @@ bool TDownloaderThread::fetchLargeFile() {
             continue;
         }
         startAgain_ = false;
-        if (!waitToRetry(policy, failure, entry.path)) {
+        if (!waitToRetry(failure, entry.path)) {
             keepStagedPart();
             return false;
         }

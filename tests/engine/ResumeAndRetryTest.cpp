@@ -8,6 +8,7 @@
 #include "engine/bz2/StreamDecoder.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using namespace vantorel;
 using namespace vantorel::test;
 using engine::RunOutcome;
 using Kind = RelayRule::Kind;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -257,6 +259,70 @@ TEST_F(ResumeAndRetry, FailuresThatMayPassAreTriedAgainOthersAreNot) {
             EXPECT_EQ(local("big.bin"), "the previous big.bin");
             EXPECT_EQ(showedTryingAgain(r), c.bigRequests > 1);
         }
+    }
+}
+
+// How long a hostile server can hold a run: a server that lets one file through on every
+// try and then cuts uses up the run's budget of retries; one that accepts and never answers
+// ends the run once no try may begin so long after the last progress; a list that trickles
+// and is cut is given up at its deadline, all its tries together; a Retry-After on a 500
+// is not waited for.
+TEST_F(ResumeAndRetry, AHostileServerHoldsARunOnlySoLong) {
+    {
+        SCOPED_TRACE("one file through per try, then a cut");
+        release.entries().clear();
+        release.timestamp(2.0);
+        std::size_t largest = 0;
+        for (int i = 0; i < 12; ++i) {
+            release.add({"f" + std::to_string(i) + ".bin", sampleContent(3000, 100 + i)});
+            largest = std::max(largest, bzip(release.entries().back().content).size());
+        }
+        release.write();
+        auto r = run({.viaRelay = true, .relay = {{"/download.php", Kind::CutAt, largest + 64, 503, "", -1}}});
+        EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+        std::size_t batches = 0;
+        for (const auto& q : r.relayed)
+            batches += q.path == "/download.php";
+        EXPECT_EQ(batches, 9u) << "one try and the run's eight retries";
+        std::size_t installed = 0;
+        for (int i = 0; i < 12; ++i)
+            installed += exists("f" + std::to_string(i) + ".bin");
+        EXPECT_EQ(installed, 9u);
+        EXPECT_FALSE(hasDataDat());
+    }
+    const std::string xml = release.manifest();
+    {
+        SCOPED_TRACE("accepts and never answers");
+        ScriptedReply silent = ScriptedReply::ok(xml);
+        silent.sendAtOnce = 0;
+        silent.stall = true;
+        ScriptedServer server({{"/files.xml", silent}});
+        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 1, .noProgressLimit = 2500ms});
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_EQ(server.connections(), 2u) << "the third try would begin too long after the run began";
+    }
+    {
+        SCOPED_TRACE("a list that trickles and is cut, again and again");
+        ScriptedReply cut = ScriptedReply::ok(xml + std::string(100000, ' '));
+        cut.bytes.resize(cut.bytes.size() - 90000); // the connection ends before the length given
+        cut.sendAtOnce = 0;
+        cut.trickle = 100ms;
+        cut.trickleBytes = cut.bytes.size() / 20 + 1; // two seconds a try
+        ScriptedServer server({{"/files.xml", cut}});
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run({.baseUrl = server.baseUrl(), .manifestDeadlineSeconds = 3});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_EQ(server.connections(), 2u);
+        EXPECT_LT(took, 4500ms) << "the list's deadline covers all its tries";
+    }
+    {
+        SCOPED_TRACE("a 500 asking for a long wait");
+        largeRelease(compressed);
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run({.viaRelay = true, .relay = {{kBig, Kind::Status, 0, 500, "20", 1}}});
+        EXPECT_EQ(r.outcome, RunOutcome::Updated);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     }
 }
 
