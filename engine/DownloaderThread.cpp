@@ -68,8 +68,10 @@ void TDownloaderThread::run() {
     pugi::xml_document doc;
     files.clear();
     retry_ = RetryPolicy(retrySettings_);
-    // What a run that did not finish left behind goes before anything is written.
-    removeLeftovers(launcherFolder(), [this](const std::filesystem::path& staged) { return keepStagedFile(staged); });
+    // What a run that did not finish left behind goes before anything is written: first from
+    // the installation's own folder, then, once the list is known, from its entries' folders.
+    const KeepLeftover keep = [this](const std::filesystem::path& staged) { return keepStagedFile(staged); };
+    removeLeftovers(launcherFolder(), {"."}, keep);
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {
         failurePath(u"");
@@ -186,6 +188,7 @@ void TDownloaderThread::run() {
     // installed over the stamp.
     const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
     std::erase_if(files, [&](const File& f) { return landsOnStamp(launcherFolder(), f.path, stamp); });
+    removeLeftovers(launcherFolder(), stagingFolders(launcherFolder(), files), keep);
 
     // A timestamp that is not a number is never greater.
     // A stored stamp that is not plausible counts as none.

@@ -9,11 +9,13 @@
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -420,6 +422,69 @@ TEST_F(ResumeAndRetry, APartWhoseRecordLiesIsFetchedWholeAndRight) {
         for (const auto& q : bigRequests(r))
             statuses.push_back(q.status);
         EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
+    }
+}
+
+// Staged parts and resume records are never opened through a link, and a part that is also
+// a file elsewhere (a hard link) is dropped, not cut and rewritten: whatever someone put
+// at those names, the file it leads to keeps its content.
+TEST_F(ResumeAndRetry, NoLinkIsFollowedWhenStaging) {
+    const std::uint64_t cut = compressed.size() * 6 / 10;
+    TempDir elsewhere{"vantorel-victim"};
+    const fs::path victim = elsewhere / "precious";
+    struct Case {
+        const char* name;
+        // Run after a first run left a part and its record; returns the statuses expected of
+        // the second run's requests for the large file.
+        std::function<void(const engine::ResumeRecord&)> plant;
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        {"a link at the record's temporary name",
+         [&](const engine::ResumeRecord&) { fs::create_symlink(victim, install / ".big.bin.resume.new"); },
+         {206}},
+        {"the part hard-linked to another file",
+         [&](const engine::ResumeRecord& record) {
+             writeFile(victim, readFile(install / record.staged) + "and more of someone's file");
+             fs::remove(install / record.staged);
+             fs::create_hard_link(victim, install / record.staged);
+         },
+         {200}},
+        {"a link at the part's name",
+         [&](const engine::ResumeRecord& record) {
+             writeFile(victim, readFile(install / record.staged) + "and more of someone's file");
+             fs::remove(install / record.staged);
+             fs::create_symlink(victim, install / record.staged);
+         },
+         {200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install / "big.bin");
+        fs::remove(install / "data.dat");
+        writeFile(victim, "someone's file");
+        largeRelease(compressed);
+        run({.retries = 0, .viaRelay = true, .relay = {{kBig, Kind::CutAt, cut, 503, "", -1}}});
+        const auto record = engine::readResumeRecord(install / ".big.bin.resume");
+        ASSERT_TRUE(record);
+        c.plant(*record);
+        const std::string before = readFile(victim);
+
+        // The second run is cut as well, so that it writes its record again, then a third
+        // finishes.
+        auto r = run({.retries = 0, .viaRelay = true, .relay = {{kBig, Kind::CutAt, cut + 100000, 503, "", 1}}});
+        EXPECT_EQ(readFile(victim), before) << "the file behind the link was written";
+        std::vector<int> statuses;
+        for (const auto& q : bigRequests(r))
+            statuses.push_back(q.status);
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_FALSE(fs::is_symlink(install / ".big.bin.resume"));
+        fs::remove(install / ".big.bin.resume.new");
+        auto last = run({.viaRelay = true});
+        EXPECT_EQ(last.outcome, RunOutcome::Updated);
+        expectInstalled();
+        EXPECT_EQ(readFile(victim), before);
         EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
     }
 }

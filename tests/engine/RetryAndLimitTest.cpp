@@ -188,7 +188,7 @@ TEST(ResumeRecord, ReadsBackWhatItWroteAndRefusesTheRest) {
     r.path = "data\\big file.bin";
     r.hash = "0123456789abcdef0123456789abcdef";
     r.size = 12345678;
-    r.staged = ".vantorel-Ab12Cd.big file.bin";
+    r.staged = ".vantorel~part~Ab12Cd~big file.bin";
     r.length = 20000000;
     r.etag = "\"e\"";
     r.lastModified = "Wed, 16 Dec 2026 10:00:00 GMT";
@@ -206,10 +206,11 @@ TEST(ResumeRecord, ReadsBackWhatItWroteAndRefusesTheRest) {
     ResumeRecord past = r;
     past.next.bit = static_cast<std::uint64_t>(r.length) * 8; // beyond the file
     EXPECT_FALSE(ResumeRecord::fromText(past.text()));
-    EXPECT_TRUE(isStagedNameOf("dir/big file.bin", ".vantorel-Ab12Cd.big file.bin"));
-    EXPECT_FALSE(isStagedNameOf("dir/big file.bin", ".vantorel-Ab12Cd.other.bin"));
+    EXPECT_TRUE(isStagedNameOf("dir/big file.bin", ".vantorel~part~Ab12Cd~big file.bin"));
+    EXPECT_FALSE(isStagedNameOf("dir/big file.bin", ".vantorel~part~Ab12Cd~other.bin"));
+    EXPECT_FALSE(isStagedNameOf("dir/big file.bin", ".vantorel-Ab12Cd.big file.bin"));
     EXPECT_FALSE(isStagedNameOf("dir/big file.bin", "big file.bin"));
-    EXPECT_EQ(stagedTarget("dir/.vantorel-Ab12Cd.big file.bin"), "dir/big file.bin");
+    EXPECT_EQ(stagedTarget("dir/.vantorel~part~Ab12Cd~big file.bin"), "dir/big file.bin");
 }
 
 TEST(PlayerSettings, MaxRateFromTheFileAndItsPlace) {
