@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     // One update of an installation at a time: a launcher started again on an installation
     // being updated raises the window that updates it and ends.
     const std::filesystem::path installation = exe.parent_path();
+    const std::filesystem::path channels = app::raiseChannelFolder();
     const platform::InstallationLock lock(installation);
     if (lock.busy()) {
-        if (!app::askToRaise(installation, std::chrono::seconds(5)))
+        if (!app::askToRaise(channels, installation, std::chrono::seconds(5)))
             platform::MessageBox(platform::utf8ToUtf16(installation.string()),
                                  u"Another update of this installation is running", platform::MB_ICONINFORMATION);
         return 0;
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     QPointer<QWidget> launcherWindow;
     std::unique_ptr<app::RaiseListener> raiseListener;
     if (lock.state() == platform::InstallationLock::State::Held)
-        raiseListener = std::make_unique<app::RaiseListener>(installation, [&] {
+        raiseListener = std::make_unique<app::RaiseListener>(channels, installation, [&] {
             if (launcherWindow.isNull())
                 return;
             if (launcherWindow->isMinimized())
@@ -76,6 +77,11 @@ int main(int argc, char** argv) {
             messageService.raiseBoxes();
         });
     app::connectDesktop(context);
+    // Close ends the program at once: the raise channel's socket goes first.
+    context.beforeExit = [&raiseListener] {
+        if (raiseListener)
+            raiseListener->close();
+    };
 
     try {
         auto mainForm = std::make_unique<ui::TMainForm>(context);

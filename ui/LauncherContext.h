@@ -30,6 +30,9 @@ struct LauncherContext {
         createDesktopIcon;
     // Whether the foreground starts the first update run at its set-up.
     bool startFirstRun = true;
+    // Runs just before the launcher ends at once (Close, a failed download), when no
+    // destructor will run: lets go of what the program keeps outside itself.
+    std::function<void()> beforeExit;
     SkinPictures pictures{resources};
 };
 

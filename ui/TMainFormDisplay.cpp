@@ -120,7 +120,7 @@ void TMainForm::ShowException(const std::string& message) { ui::ShowException(me
 
 void TMainForm::Terminate() { QCoreApplication::quit(); }
 
-void TMainForm::EndAfterFailedDownload() { platform::ExitProcess(0); }
+void TMainForm::EndAfterFailedDownload() { endNow(0); }
 
 void TMainForm::ApplyLanguage(const std::u16string& detail) {
     // The table's own lock keeps a worker from reading it half loaded.
