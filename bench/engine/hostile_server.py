@@ -44,8 +44,7 @@ def read_request(conn):
 
 
 def batch_names(body):
-    fields = urllib.parse.parse_qs(body.decode("latin-1"), encoding="latin-1")
-    packed = urllib.parse.unquote_to_bytes(urllib.parse.quote(fields["files"][0], safe="", encoding="latin-1"))
+    packed = urllib.parse.unquote_to_bytes(body.split(b"=", 1)[1])
     return bz2.decompress(packed).decode("utf-8").split("*")
 
 
