@@ -65,6 +65,8 @@ bool landsOnStamp(const std::filesystem::path& installation, const std::u16strin
     const std::filesystem::path entry = (installation / localPath(entryPath)).lexically_normal();
     if (entry == stamp.lexically_normal())
         return true;
+    if (entry.filename() != stamp.filename())
+        return false;
     // The same file reached another way (a link to a folder on the way).
     std::error_code ec;
     return std::filesystem::equivalent(entry, stamp, ec) && !ec;
