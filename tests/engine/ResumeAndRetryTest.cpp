@@ -299,7 +299,7 @@ TEST_F(ResumeAndRetry, AHostileServerHoldsARunOnlySoLong) {
         silent.sendAtOnce = 0;
         silent.stall = true;
         ScriptedServer server({{"/files.xml", silent}});
-        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 1, .noProgressLimit = 2500ms});
+        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 2, .noProgressLimit = 4000ms});
         EXPECT_EQ(r.outcome, RunOutcome::Failed);
         EXPECT_EQ(server.connections(), 2u) << "the third try would begin too long after the run began";
     }
