@@ -136,8 +136,9 @@ TEST(InstallationLock, ALinkAFolderOrAPipeAtItsNameRefusesTheRun) {
         pollfd ready{result[0], POLLIN, 0};
         const bool answered = ::poll(&ready, 1, 5000) == 1;
         char state = 0;
-        if (answered)
+        if (answered) {
             EXPECT_EQ(::read(result[0], &state, 1), 1);
+        }
         ::close(result[0]);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
