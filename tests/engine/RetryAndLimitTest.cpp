@@ -96,6 +96,7 @@ TEST(RetryPolicy, NoTryBeginsLongAfterTheLastProgressNorPastTheDeadline) {
     {
         RetryPolicy policy({}, t0);
         const auto deadline = t0 + 300s;
+        policy.progress(deadline - 5s);
         EXPECT_FALSE(policy.nextDelay(0, std::nullopt, deadline - 500ms, deadline));
         EXPECT_TRUE(policy.nextDelay(0, std::nullopt, deadline - 5s, deadline));
     }
