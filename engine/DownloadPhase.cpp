@@ -97,9 +97,9 @@ TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     requestHandle_ = nullptr;
     lastHttpStatus_ = status;
-    // Bytes of an answer that is not an error page are progress; an error page is not.
+    // Bytes of an answer that is not an error page show a live server; an error page does not.
     if (bodyBytes_ > 0 && status < kFirstErrorStatus)
-        retry_.progress(bodyBytesAt_);
+        retry_.alive(bodyBytesAt_);
     lastFailure_ = classifyTransfer(status, code);
     return lastFailure_;
 }

@@ -36,8 +36,10 @@ std::optional<std::chrono::milliseconds> RetryPolicy::nextDelay(long httpStatus,
 
 void RetryPolicy::progress(Clock::time_point when) {
     inARow_ = 0;
-    lastProgress_ = std::max(lastProgress_, when);
+    alive(when);
 }
+
+void RetryPolicy::alive(Clock::time_point when) { lastProgress_ = std::max(lastProgress_, when); }
 
 bool waitUnlessStopped(std::chrono::milliseconds delay, const std::function<bool()>& stopRequested) {
     const auto until = std::chrono::steady_clock::now() + delay;

@@ -8,8 +8,9 @@
 //   accepts and never answers (each try ends at the 60 s stall limit) ends the run within
 //   150 seconds;
 // - no wait goes past a deadline the caller gives (the list's 5 minutes).
-// Progress (bytes of a body received, a file finished) starts the tries in a row and the
-// clock afresh, never the budget.
+// Progress (a file finished, a block of a large file kept, the list whole) starts the tries
+// in a row and the clock afresh; bytes of an answer that arrive without such progress start
+// only the clock. Neither gives back any of the budget.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,8 @@ public:
                                                        std::optional<Clock::time_point> deadline = std::nullopt);
     // The run moved on at `when`.
     void progress(Clock::time_point when = Clock::now());
+    // Bytes of an answer arrived at `when`: the server is there, if slow.
+    void alive(Clock::time_point when);
     int retriesLeft() const { return settings_.runBudget - usedInRun_; }
 
 private:

@@ -163,6 +163,7 @@ bool TDownloaderThread::fetchLargeFile() {
             curl_easy_setopt(single, CURLOPT_RANGE, range.c_str());
         }
         resumedAttempt_ = resumeFrom_.has_value();
+        const std::uint64_t keptBefore = resumeFrom_ ? resumeFrom_->output : 0;
         trackBlocks_ = true;
         const bool ok = performFileRequest(single, currentFile + 1);
         trackBlocks_ = false;
@@ -187,6 +188,8 @@ bool TDownloaderThread::fetchLargeFile() {
             continue;
         }
         startAgain_ = false;
+        if (boundary_ && boundary_->worthResuming() && boundary_->output > keptBefore)
+            retry_.progress(); // the part kept grew: the tries in a row start afresh
         if (!waitToRetry(failure, entry.path)) {
             keepStagedPart();
             return false;

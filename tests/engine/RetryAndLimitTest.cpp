@@ -85,8 +85,10 @@ TEST(RetryPolicy, NoTryBeginsLongAfterTheLastProgressNorPastTheDeadline) {
         now += *first + 60s; // the second stalled too
         EXPECT_FALSE(policy.nextDelay(0, std::nullopt, now));
         EXPECT_LE(now - t0, 150s);
-        policy.progress(now);
-        EXPECT_TRUE(policy.nextDelay(0, std::nullopt, now)) << "progress starts the clock afresh";
+        policy.alive(now);
+        EXPECT_TRUE(policy.nextDelay(0, std::nullopt, now)) << "bytes that arrive start the clock afresh";
+        EXPECT_TRUE(policy.nextDelay(0, std::nullopt, now));
+        EXPECT_FALSE(policy.nextDelay(0, std::nullopt, now)) << "but not the tries in a row";
     }
     {
         RetryPolicy policy({}, t0);
