@@ -54,6 +54,13 @@ def hold(conn, until):
 
 
 def serve(conn, mode, release, state, until):
+    try:
+        answer(conn, mode, release, state, until)
+    except OSError:
+        pass  # the client gave up: that is what is measured
+
+
+def answer(conn, mode, release, state, until):
     with conn:
         method, path, body = read_request(conn)
         if method is None:
