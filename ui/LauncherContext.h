@@ -32,7 +32,7 @@ struct LauncherContext {
     bool startFirstRun = true;
     // Runs just before the launcher ends at once (Close, a failed download), when no
     // destructor will run: lets go of what the program keeps outside itself.
-    std::function<void()> beforeExit;
+    std::function<void()> beforeExit = {};
     SkinPictures pictures{resources};
 };
 
