@@ -75,12 +75,13 @@ void TImgBtn::ApplyEnabled(bool value) {
         pressed_ = false;
     if (!value)
         keyPressed_ = false;
-    state_ = value ? State::Up : State::Disabled;
     if (value)
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
-    Picture().Assign(value ? upPict_ : disPict_);
+    // A strip is never shown whole: with AutoSize the control would take the strip's size,
+    // and every cut until the next frame would be measured against that size.
+    ShowState(value ? State::Up : State::Disabled);
     update();
 }
 
@@ -100,15 +101,20 @@ void TImgBtn::OnChange(TPicture& sender) {
 }
 
 void TImgBtn::OnTimer() {
-    if (!framesReady_) {
-        framesReady_ = true;
-        preprocess(overPict_, overFrames_);
-        preprocess(downPict_, downFrames_);
-        preprocess(upPict_, upFrames_);
-        preprocess(disPict_, disFrames_);
-    }
     ShowState(state_);
     current_ = (current_ + 1) % framesCount_;
+}
+
+void TImgBtn::ShowLook() { ShowState(state_); }
+
+void TImgBtn::cutAllIfNeeded() {
+    if (framesReady_)
+        return;
+    framesReady_ = true;
+    preprocess(overPict_, overFrames_);
+    preprocess(downPict_, downFrames_);
+    preprocess(upPict_, upFrames_);
+    preprocess(disPict_, disFrames_);
 }
 
 void TImgBtn::OnMouseEnter() {
@@ -280,6 +286,8 @@ const QImage& TImgBtn::focusRing() {
 }
 
 void TImgBtn::ShowState(State state) {
+    // The frames are cut before any look is shown, while the control has its own size.
+    cutAllIfNeeded();
     state_ = state;
     const FrameList& list = frames(state);
     if (current_ < list.size())

@@ -34,8 +34,8 @@ public:
     void SetDisPict(const TPicture& picture) { disPict_.Assign(picture); }
 
     std::uint32_t FramesCount() const { return framesCount_; }
-    // Restarts at frame 0. 0 is stored as 1; any other value has the next tick cut all four
-    // pictures again.
+    // Restarts at frame 0. 0 is stored as 1; any other value has the next look shown (the
+    // next tick, say) cut all four pictures again.
     void SetFramesCount(std::uint32_t value);
 
     std::uint32_t Interval() const { return interval_; }
@@ -45,8 +45,8 @@ public:
     // Whether the player can use the button: false while it, or any widget it lies on, is
     // disabled.
     bool Enabled() const { return enabled_; }
-    // Shows the whole up or disabled picture at once (frames follow from the next tick).
-    // Disabling also ends a press in progress. QWidget::setEnabled, and enabling or
+    // Shows the up or disabled look at once: the current frame of a strip, else the whole
+    // picture. Disabling also ends a press in progress. QWidget::setEnabled, and enabling or
     // disabling a parent, come here as well.
     virtual void SetEnabled(bool value);
 
@@ -66,9 +66,11 @@ public:
     // Change notification of the four pictures: cuts the sender into its frames. Throws
     // platform::Exception("Invalid picture!") for any other picture.
     void OnChange(TPicture& sender);
-    // One animation step: cut the pictures if they are not yet, show the current frame of
-    // the current state, advance the frame.
+    // One animation step: show the current frame of the current state (cutting the pictures
+    // first if they are not yet), advance the frame.
     void OnTimer();
+    // Shows the current state's look again at once, after its pictures changed.
+    void ShowLook();
     void OnMouseEnter();
     void OnMouseLeave();
 
@@ -90,6 +92,8 @@ private:
     // Leaves the list empty for a strip whose channels are wider than 8 bits.
     void cutStrip(const TPicture& strip, FrameList& list) const;
     void reportMismatch(const TPicture& picture) const;
+    // Cuts all four pictures unless they are cut for the current FramesCount.
+    void cutAllIfNeeded();
     // The look of SetEnabled: the whole up or disabled picture.
     void ApplyEnabled(bool value);
     // Shows the state's current frame, or its whole picture when it has no frames.

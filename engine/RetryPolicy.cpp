@@ -34,6 +34,8 @@ std::optional<std::chrono::milliseconds> RetryPolicy::nextDelay(long httpStatus,
     return delay;
 }
 
+int RetryPolicy::retries() const { return std::min(settings_.retries, inARow_ + retriesLeft()); }
+
 void RetryPolicy::progress(Clock::time_point when) {
     inARow_ = 0;
     alive(when);

@@ -44,6 +44,9 @@ public:
     // Bytes of an answer arrived at `when`: the server is there, if slow.
     void alive(Clock::time_point when);
     int retriesLeft() const { return settings_.runBudget - usedInRun_; }
+    // Tries used in the current row beyond the first, and how many that row may have.
+    int used() const { return inARow_; }
+    int retries() const;
 
 private:
     RetrySettings settings_;

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   php-cli php-bz2 curl xvfb
   xdotool xcompmgr imagemagick
+  openbox   # the window manager of the repeated-start test
   lbzip2
   libmicrohttpd-dev   # kitforge serve's HTTP connections
   clang libclang-rt-14-dev
@@ -19,6 +20,8 @@ packages=(
   python3-dbus
   # the window's tests send a window manager's close over X
   libxcb1-dev
+  # the launcher's self-contained folder (scripts/bundle.sh) and its test on a minimal system
+  qt6-wayland libxcursor1 patchelf xz-utils debootstrap weston
 )
 missing=()
 for p in "${packages[@]}"; do

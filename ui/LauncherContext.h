@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ struct LauncherContext {
         createDesktopIcon;
     // Whether the foreground starts the first update run at its set-up.
     bool startFirstRun = true;
+    // The language block the window starts in: 0 English, 100 Portuguese.
+    std::int32_t languageBase = 0;
     // Runs just before the launcher ends at once (Close, a failed download), when no
     // destructor will run: lets go of what the program keeps outside itself.
     std::function<void()> beforeExit = {};

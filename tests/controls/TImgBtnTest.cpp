@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace vantorel;
@@ -327,7 +328,7 @@ TEST_F(TImgBtnTest, StateTable) {
     }
 }
 
-TEST_F(TImgBtnTest, EnablingShowsWholePicturesThenFrames) {
+TEST_F(TImgBtnTest, EnablingShowsTheCurrentFrameNeverTheWholeStrip) {
     const auto upFrames = framesOf(3, 201, 40, false);
     const auto disFrames = framesOf(3, 201, 40, false);
     button.SetFramesCount(3);
@@ -337,31 +338,94 @@ TEST_F(TImgBtnTest, EnablingShowsWholePicturesThenFrames) {
     EXPECT_TRUE(samePixels(button.Picture().image(), upFrames[0]));
 
     button.SetEnabled(false);
-    EXPECT_TRUE(samePixels(button.Picture().image(), button.DisPict().image())) << "the whole strip at once";
+    EXPECT_TRUE(samePixels(button.Picture().image(), disFrames[1])) << "the shared index goes on at once";
     button.OnTimer();
-    EXPECT_TRUE(samePixels(button.Picture().image(), disFrames[1])) << "the shared index goes on";
+    EXPECT_TRUE(samePixels(button.Picture().image(), disFrames[1]));
 
     button.SetEnabled(true);
-    EXPECT_TRUE(samePixels(button.Picture().image(), button.UpPict().image()));
+    EXPECT_TRUE(samePixels(button.Picture().image(), upFrames[2]));
     button.OnTimer();
     EXPECT_TRUE(samePixels(button.Picture().image(), upFrames[2]));
 }
 
-TEST_F(TImgBtnTest, AutoSizeFollowsTheShownPicture) {
+// The window's Start: 60 frames, a disabled picture of one frame, strips for the others, and
+// AutoSize set. However the first tick, enabling and new pictures are ordered, the control
+// keeps its size, cuts every strip and reports nothing.
+TEST_F(TImgBtnTest, StripsAreCutAtTheControlsSizeWhateverTheOrder) {
+    const auto upFrames = framesOf(60, 201, 40, false);
+    const auto overFrames = framesOf(60, 201, 40, false);
+    const QImage upStrip = strip(upFrames, 0);
+    const QImage overStrip = strip(overFrames, 0);
+    enum Step { Tick, Enable, Disable, Strips, ShowLook };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"enabled before the first tick", {Strips, Enable, Tick}},
+        {"strips set after enabling, before the first tick", {Enable, Strips, ShowLook, Tick}},
+        {"strips set again while enabled, between ticks", {Strips, Tick, Enable, Strips, ShowLook, Tick}},
+        {"enabled, disabled and enabled before a tick", {Strips, Enable, Disable, Enable, Tick}},
+        {"the pointer over it before the first tick", {Strips, Enable, ShowLook, Tick}},
+    };
+    for (const Case& c : cases) {
+        TImgBtn start;
+        start.setObjectName("StartBtn");
+        start.setGeometry(340, 406, 201, 40);
+        start.SetAutoSize(true);
+        start.SetFramesCount(60);
+        start.SetInterval(30);
+        start.DisPict().setPng(solid(201, 40, kDis));
+        start.SetEnabled(false);
+        for (const Step step : c.steps) {
+            switch (step) {
+            case Tick:
+                start.OnTimer();
+                break;
+            case Enable:
+                start.SetEnabled(true);
+                break;
+            case Disable:
+                start.SetEnabled(false);
+                break;
+            case Strips:
+                start.UpPict().setPng(upStrip);
+                start.DownPict().setPng(upStrip);
+                start.OverPict().setPng(overStrip);
+                break;
+            case ShowLook:
+                start.ShowLook();
+                break;
+            }
+            EXPECT_EQ(start.size(), QSize(201, 40)) << c.name;
+        }
+        EXPECT_TRUE(recorder.entries().empty()) << c.name;
+        EXPECT_EQ(start.framesCut(State::Up), 60u) << c.name;
+        EXPECT_EQ(start.framesCut(State::Hovered), 60u) << c.name;
+        EXPECT_EQ(start.framesCut(State::Disabled), 0u) << c.name << ": one frame, shown whole";
+        start.OnMouseEnter();
+        EXPECT_EQ(start.size(), QSize(201, 40)) << c.name;
+        const auto ticks = std::count(c.steps.begin(), c.steps.end(), Tick);
+        EXPECT_TRUE(samePixels(start.Picture().image(), overFrames[static_cast<std::size_t>(ticks)])) << c.name;
+    }
+}
+
+TEST_F(TImgBtnTest, AutoSizeTakesTheFramesSizeNotTheStrips) {
     const auto disFrames = framesOf(3, 201, 40, false);
     button.SetFramesCount(3);
     button.DisPict().setPng(strip(disFrames, 0));
-    button.OnTimer(); // frames cut at 201 x 40; shows the empty up picture
     button.SetAutoSize(true);
     button.SetEnabled(false);
-    EXPECT_EQ(button.size(), QSize(201, 120)) << "the whole strip";
-    button.OnTimer();
-    EXPECT_EQ(button.size(), QSize(201, 40)) << "a frame again";
-
-    // Cut while the control has the strip's size, the frames come out empty.
-    button.SetEnabled(false);
+    EXPECT_EQ(button.size(), QSize(201, 40)) << "a frame, not the whole strip";
+    EXPECT_TRUE(samePixels(button.Picture().image(), disFrames[0]));
+    // Cut again while disabled, the strip still gives its frames.
     button.DisPict().setPng(strip(disFrames, 0));
-    EXPECT_EQ(button.framesCut(State::Disabled), 0u);
+    EXPECT_EQ(button.framesCut(State::Disabled), 3u);
+    // A picture that is no strip is shown whole, and the control takes its size.
+    button.DisPict().setPng(solid(150, 30, kDis));
+    button.ShowLook();
+    EXPECT_EQ(button.size(), QSize(150, 30));
+    EXPECT_EQ(recorder.entries().size(), 1u) << "the odd picture is reported once";
 }
 
 TEST_F(TImgBtnTest, TimerPlaysTheFrames) {

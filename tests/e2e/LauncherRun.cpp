@@ -21,7 +21,7 @@ std::vector<std::string> lines(const std::filesystem::path& file) {
 
 LauncherRun::LauncherRun(const std::filesystem::path& root, Program program, const std::string& baseUrl,
                          const std::string& gamePath, const std::vector<std::string>& settings)
-    : root_(root), folder_(root / "install"), home_(root / "home"), program_(program) {
+    : root_(root), folder_(root / "install"), home_(root / "home"), workingFolder_(root), program_(program) {
     namespace fs = std::filesystem;
     fs::create_directories(folder_);
     fs::create_directories(home_ / "Desktop");
@@ -74,9 +74,10 @@ bool LauncherRun::start(const VirtualDisplay& display, const std::map<std::strin
 std::unique_ptr<ChildProcess> LauncherRun::startAgain() const { return startProcess(root_ / "launcher-again.log"); }
 
 std::unique_ptr<ChildProcess> LauncherRun::startProcess(const std::filesystem::path& output) const {
-    // Started from the test's folder: the launcher works in its own wherever it starts.
+    // Started from another folder than its own: the launcher works in its own wherever it
+    // starts.
     return std::make_unique<ChildProcess>(std::vector<std::string>{(folder_ / "vantorel").string()},
-                                          ChildOptions{root_, environment_, output});
+                                          ChildOptions{workingFolder_, environment_, output});
 }
 
 std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const {
@@ -91,6 +92,8 @@ std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const 
 }
 
 std::vector<std::string> LauncherRun::statuses() const { return probeLines("status"); }
+
+std::vector<std::string> LauncherRun::sizeLines() const { return probeLines("size"); }
 
 std::vector<std::string> LauncherRun::boxes() const { return probeLines("box"); }
 

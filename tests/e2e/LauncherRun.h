@@ -36,6 +36,8 @@ public:
     // when none showed. `environment` is added to the launcher's (QT_SCALE_FACTOR, say).
     bool start(const VirtualDisplay& display, const std::map<std::string, std::string>& environment = {});
     ChildProcess& process() { return *process_; }
+    // The folder later starts are made from (the test's folder by default).
+    void setWorkingFolder(const std::filesystem::path& folder) { workingFolder_ = folder; }
     // Starts the same launcher once more, with start's environment, as a player
     // double-clicking it again would.
     std::unique_ptr<ChildProcess> startAgain() const;
@@ -45,6 +47,8 @@ public:
 
     // What the probe reported so far.
     std::vector<std::string> statuses() const;
+    // What the size line under the bars showed, in order.
+    std::vector<std::string> sizeLines() const;
     // The message boxes the window showed: "title | label | label ...", line feeds as "\n".
     std::vector<std::string> boxes() const;
     // How many times the buttons changed, and whether both are enabled now.
@@ -64,6 +68,7 @@ private:
     std::filesystem::path root_;
     std::filesystem::path folder_;
     std::filesystem::path home_;
+    std::filesystem::path workingFolder_;
     Program program_;
     const VirtualDisplay* display_ = nullptr;
     std::unique_ptr<ChildProcess> process_;

@@ -11,7 +11,7 @@
 
 namespace vantorel::test {
 
-VirtualDisplay::VirtualDisplay(const std::filesystem::path& folder, QSize screen) {
+VirtualDisplay::VirtualDisplay(const std::filesystem::path& folder, QSize screen, WindowManager manager) {
     // Xvfb writes the display number it took to the file given as its -displayfd, once it
     // accepts connections. The file descriptor is opened here and handed down.
     const std::filesystem::path numberFile = folder / "display";
@@ -40,12 +40,24 @@ VirtualDisplay::VirtualDisplay(const std::filesystem::path& folder, QSize screen
     }
     if (name_.empty())
         return;
+    if (manager == WindowManager::Openbox) {
+        manager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                                  ChildOptions{{}, {{"DISPLAY", name_}}, folder / "openbox.log"});
+        // Openbox owns the screen once it has set its root properties.
+        for (int i = 0; i < 100 && manager_->running(); ++i) {
+            if (runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, nullptr, {{"DISPLAY", name_}})
+                    .find("window id") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     compositor_ = std::make_unique<ChildProcess>(std::vector<std::string>{"xcompmgr"},
                                                  ChildOptions{{}, {{"DISPLAY", name_}}, folder / "xcompmgr.log"});
 }
 
 VirtualDisplay::~VirtualDisplay() {
     compositor_.reset();
+    manager_.reset();
     if (server_) {
         server_->kill(SIGTERM);
         server_->waitFor(std::chrono::seconds(5));
@@ -56,6 +68,21 @@ std::string VirtualDisplay::xdotool(const std::vector<std::string>& args) const 
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return runCommand(argv, nullptr, {{"DISPLAY", name_}});
+}
+
+std::vector<std::string> VirtualDisplay::visibleWindows(const ChildProcess& process) const {
+    std::istringstream found(xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(process.pid())}));
+    std::vector<std::string> windows;
+    for (std::string window; found >> window;)
+        windows.push_back(window);
+    return windows;
+}
+
+std::string VirtualDisplay::title(const std::string& window) const {
+    std::string name = xdotool({"getwindowname", window});
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
 }
 
 std::optional<std::string> VirtualDisplay::waitForWindow(ChildProcess& process, int timeout) const {

@@ -14,14 +14,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorel::test {
+
+// What manages the windows besides the server: a compositing manager alone, or a window
+// manager (Openbox, which maps, decorates and focuses windows as a desktop does) under it.
+enum class WindowManager { None, Openbox };
 
 class VirtualDisplay {
 public:
     // Starts the server with one screen of `screen` pixels; `started()` tells whether it
     // came up.
-    explicit VirtualDisplay(const std::filesystem::path& folder, QSize screen = {1024, 768});
+    explicit VirtualDisplay(const std::filesystem::path& folder, QSize screen = {1024, 768},
+                            WindowManager manager = WindowManager::None);
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
@@ -29,6 +35,10 @@ public:
     bool started() const { return !name_.empty(); }
     const std::string& name() const { return name_; } // ":N"
 
+    // Every visible window of the process now, top-level boxes included.
+    std::vector<std::string> visibleWindows(const ChildProcess& process) const;
+    // The window's title.
+    std::string title(const std::string& window) const;
     // The first visible window of the process, once it shows within `timeout` seconds.
     std::optional<std::string> waitForWindow(ChildProcess& process, int timeout = 20) const;
     // The window's rectangle on the screen.
@@ -49,6 +59,7 @@ private:
     std::string xdotool(const std::vector<std::string>& args) const;
 
     std::unique_ptr<ChildProcess> server_;
+    std::unique_ptr<ChildProcess> manager_;
     std::unique_ptr<ChildProcess> compositor_;
     std::string name_;
 };

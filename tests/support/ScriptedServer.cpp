@@ -139,6 +139,8 @@ void ScriptedServer::serve(int fd) {
         return;
     }
     const ScriptedReply& reply = found->second;
+    if (reply.delay.count() > 0 && !sleepUnlessStopped(reply.delay))
+        return;
     const std::size_t first = std::min(reply.sendAtOnce, reply.bytes.size());
     if (!sendAll(fd, reply.bytes.data(), first))
         return;

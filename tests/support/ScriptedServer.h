@@ -19,7 +19,8 @@ struct ScriptedReply {
     std::size_t sendAtOnce = bytes.size(); // sent at once; the rest trickles or is held back
     std::chrono::milliseconds trickle{0};  // when set, the rest goes trickleBytes per interval
     std::size_t trickleBytes = 1;
-    bool stall = false; // after what is sent, hold the connection open
+    bool stall = false;                 // after what is sent, hold the connection open
+    std::chrono::milliseconds delay{0}; // before the first byte
 
     // A complete answer with a matching Content-Length.
     static ScriptedReply ok(const std::string& body);

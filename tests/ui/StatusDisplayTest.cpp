@@ -126,7 +126,7 @@ TEST_F(StatusDisplay, ListSizeIsShownInKilobytesAndOnlyWhenKnown) {
 
     // A list without a length: the bar's maximum is the last run's, not the list's.
     fg().SetStatusCode(8);
-    p.setTotalPosition(70000).setSizeText(u"");
+    p.setTotalPosition(70000).setSizeText(u"0.1 MB of 0.0 MB");
     fg().ApplyProgress(p);
     EXPECT_EQ(control<QLabel>("downloadStatus")->text(), "70 KB");
 }
@@ -315,4 +315,34 @@ TEST_F(StatusDisplay, StartStripsComeAfterTheFirstPaintOrWhenTheButtonsAreEnable
     EXPECT_EQ(start->DownPict().image().pixel(0, 0), pictureColour(54));
     EXPECT_EQ(start->OverPict().image().pixel(0, 0), pictureColour(55));
     EXPECT_EQ(shownColour(start), pictureColour(53)); // still disabled
+}
+
+// The window with the launcher's own skin, whose Start plays a strip of 60 frames.
+class RealSkinWindow : public WindowTest {
+protected:
+    void SetUp() override { open(); }
+};
+
+// A run on an up-to-date installation can end before Start's timer first ticks, before the
+// window has handled a single event; a language switch can come while Start is enabled.
+// Neither may cut Start's strips at any size but its own, nor show a box the player did not
+// cause.
+TEST_F(RealSkinWindow, ARunEndingBeforeStartsFirstTickCutsTheStripsAtTheButtonsSize) {
+    using State = controls::TImgBtn::State;
+    auto* start = control<controls::TImgBtn>("StartBtn");
+    fg().ApplyButtons(true);
+    EXPECT_EQ(start->size(), QSize(201, 40));
+    waitUntil([] { return false; }, std::chrono::milliseconds(200)); // several ticks
+    EXPECT_EQ(start->size(), QSize(201, 40));
+    EXPECT_EQ(start->framesCut(State::Up), 60u);
+    EXPECT_EQ(start->framesCut(State::Hovered), 60u);
+
+    fg().secondlangBtnClick();
+    EXPECT_EQ(start->size(), QSize(201, 40));
+    EXPECT_EQ(start->framesCut(State::Hovered), 60u);
+    waitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(start->size(), QSize(201, 40));
+    for (const auto& box : boxes.entries())
+        ADD_FAILURE() << "a box: " << QString::fromStdU16String(box.caption).toStdString() << " | "
+                      << QString::fromStdU16String(box.text).toStdString();
 }

@@ -9,7 +9,7 @@ namespace vantorel::kitforge {
 namespace {
 
 constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]... [--once GLOB]... [--self FILE]\n"
-                              "                        [--sign KEYFILE]\n"
+                              "                        [--sign KEYFILE] [--follow-links] [--allow-private-keys]\n"
                               "\n"
                               "Turns the game folder SRC into the release folder OUT: OUT/files.xml and one\n"
                               "OUT/<path>.bz2 per file, ready for any static web server. Publishing again only\n"
@@ -20,12 +20,19 @@ constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]
                               "  --self FILE      the launcher executable, published as the self entry\n"
                               "  --sign KEYFILE   sign files.xml with the private key of kitforge keygen;\n"
                               "                   launchers that carry its public key accept nothing else\n"
+                              "  --follow-links   publish files that links in SRC lead to outside SRC (refused\n"
+                              "                   otherwise; links to folders are always refused)\n"
+                              "  --allow-private-keys\n"
+                              "                   publish files that hold a private key (a PEM PRIVATE KEY block,\n"
+                              "                   the key file of kitforge keygen); refused otherwise, as every\n"
+                              "                   player would receive them\n"
                               "\n"
                               "GLOB matches paths relative to SRC with \"/\" between folders; \"*\" also crosses\n"
                               "folders (\"*.cfg\", \"data/maps/*\").\n";
 
 PublishOptions parsePublishArgs(const Args& args) {
-    const CommandLine line(args, {"--critical", "--once", "--self", "--sign"}, {});
+    const CommandLine line(args, {"--critical", "--once", "--self", "--sign"},
+                           {"--follow-links", "--allow-private-keys"});
     line.expectPositionals(2, "kitforge publish SRC OUT");
     PublishOptions options;
     options.source = line.positionals()[0];
@@ -36,6 +43,8 @@ PublishOptions parsePublishArgs(const Args& args) {
         options.self = *self;
     if (auto key = line.value("--sign"))
         options.sign = *key;
+    options.followLinks = line.has("--follow-links");
+    options.allowPrivateKeys = line.has("--allow-private-keys");
     return options;
 }
 
@@ -50,6 +59,12 @@ void printSummary(const PublishSummary& s) {
         std::fprintf(stderr,
                      "kitforge publish: warning: the release replaced was signed and this one is not: launchers "
                      "that carry its key will refuse it (publish with --sign KEYFILE)\n");
+    if (!s.stampFile.empty())
+        std::fprintf(stderr,
+                     "kitforge publish: warning: the release holds \"%s\", the file in which launchers keep the "
+                     "time of their last update: a launcher that installed it would take the game's bytes for that "
+                     "time; rename the game's file\n",
+                     s.stampFile.c_str());
 }
 
 } // namespace

@@ -22,6 +22,10 @@ struct PublishOptions {
     ReleaseSwap::Rename rename;                // empty: std::filesystem::rename (tests put a failing one in)
     // The private key (kitforge keygen) that signs files.xml; unsigned without one.
     std::optional<std::filesystem::path> sign = std::nullopt;
+    // A link to a file outside the source folder is refused unless this is set.
+    bool followLinks = false;
+    // A file holding a private key is refused unless this is set.
+    bool allowPrivateKeys = false;
 };
 
 struct PublishSummary {
@@ -35,7 +39,15 @@ struct PublishSummary {
     double timestamp = 0;
     std::string signedWith{};      // the public key (base64) of the signature; empty when unsigned
     bool signatureDropped = false; // the release replaced was signed, this one is not
+    // A file of the release at the place where launchers keep their update stamp
+    // ("data.dat" beside the game client's folder); empty when there is none.
+    std::string stampFile{};
 };
+
+// The place of the launchers' update stamp in the installation, with "/" between folders:
+// "data.dat" in the folder of the game client that the settings record of `launcher`
+// names, or at the top when it has none; empty when the stamp lies outside.
+std::string stampFileOf(const std::optional<std::filesystem::path>& launcher);
 
 // Throws platform::Exception with a one-line reason when it refuses or fails.
 PublishSummary publish(const PublishOptions& options);
