@@ -4,27 +4,64 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 #include <thread>
-
 #include <unistd.h>
 
 namespace vantorel::app {
 
-QString raiseChannelName(const std::filesystem::path& folder) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder of the player's that nobody else may enter, reached without a link.
+bool playersOwnFolder(const fs::path& folder) {
+    struct stat s {};
+    return folder.is_absolute() && ::lstat(folder.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && s.st_uid == ::geteuid() &&
+           (s.st_mode & 07777) == 0700;
+}
+
+} // namespace
+
+fs::path raiseChannelFolder(const char* runtimeFolder, const fs::path& temporaryFolder) {
+    if (runtimeFolder != nullptr && *runtimeFolder != '\0' && playersOwnFolder(runtimeFolder))
+        return runtimeFolder;
+    const fs::path own = temporaryFolder / ("vantorel-" + std::to_string(::geteuid()));
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return playersOwnFolder(own) ? own : fs::path();
+}
+
+fs::path raiseChannelFolder() {
     std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+    fs::path temporary = fs::temp_directory_path(ec);
     if (ec)
-        canonical = folder;
+        temporary = "/tmp";
+    return raiseChannelFolder(std::getenv("XDG_RUNTIME_DIR"), temporary);
+}
+
+QString raiseChannelName(const fs::path& channels, const fs::path& installation) {
+    if (channels.empty())
+        return {};
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(installation, ec);
+    if (ec)
+        canonical = installation;
     const std::string path = canonical.string();
     const QByteArray digest = QCryptographicHash::hash(QByteArray(path.data(), static_cast<qsizetype>(path.size())),
                                                        QCryptographicHash::Sha256)
                                   .toHex()
                                   .left(24);
-    return QStringLiteral("vantorel-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+    return QString::fromStdString((channels / ("vantorel-" + digest.toStdString())).string());
 }
 
-bool askToRaise(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
-    const QString name = raiseChannelName(folder);
+bool askToRaise(const fs::path& channels, const fs::path& installation, std::chrono::milliseconds timeout) {
+    const QString name = raiseChannelName(channels, installation);
+    if (name.isEmpty())
+        return false;
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
         QLocalSocket socket;
@@ -40,10 +77,11 @@ bool askToRaise(const std::filesystem::path& folder, std::chrono::milliseconds t
     return false;
 }
 
-RaiseListener::RaiseListener(const std::filesystem::path& folder, std::function<void()> raise)
-    : server_(std::make_unique<QLocalServer>()) {
-    const QString name = raiseChannelName(folder);
-    QLocalServer::removeServer(name);
+RaiseListener::RaiseListener(const fs::path& channels, const fs::path& installation, std::function<void()> raise)
+    : server_(std::make_unique<QLocalServer>()), name_(raiseChannelName(channels, installation)) {
+    if (name_.isEmpty())
+        return;
+    QLocalServer::removeServer(name_);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
                      [server = server_.get(), raise = std::move(raise)] {
@@ -53,11 +91,18 @@ RaiseListener::RaiseListener(const std::filesystem::path& folder, std::function<
                              raise();
                          }
                      });
-    server_->listen(name);
+    server_->listen(name_);
 }
 
-RaiseListener::~RaiseListener() = default;
+RaiseListener::~RaiseListener() { close(); }
 
 bool RaiseListener::listening() const { return server_->isListening(); }
+
+void RaiseListener::close() {
+    if (!server_->isListening())
+        return;
+    server_->close();
+    QLocalServer::removeServer(name_);
+}
 
 } // namespace vantorel::app

@@ -1,8 +1,8 @@
 #pragma once
 // How a launcher started on an installation that another launcher is updating reaches the
 // first one: the launcher holding the installation's lock listens on a local socket named
-// after the installation folder and the user, and raises its window whenever someone
-// connects; the later launcher connects and ends.
+// after the installation folder, in a folder only the player can enter, and raises its
+// window whenever someone connects; the later launcher connects and ends.
 #include <QString>
 
 #include <chrono>
@@ -14,26 +14,42 @@ class QLocalServer;
 
 namespace vantorel::app {
 
-// The socket's name for this user and installation folder.
-QString raiseChannelName(const std::filesystem::path& folder);
+// The folder the player's raise channels live in: `runtimeFolder` ($XDG_RUNTIME_DIR) when it
+// is the player's own (an absolute path to a folder, not a link, owned by the player, mode
+// 0700); otherwise "vantorel-UID" in `temporaryFolder`, made with mode 0700 and checked the
+// same way. Empty when neither holds: no other user can then listen in the player's place,
+// and there is no channel.
+std::filesystem::path raiseChannelFolder(const char* runtimeFolder, const std::filesystem::path& temporaryFolder);
+// The same for this process's environment.
+std::filesystem::path raiseChannelFolder();
 
-// Asks the launcher of `folder` to raise its window, trying until `timeout` (the first
+// The socket's path for an installation folder in the channel folder `channels`; empty when
+// `channels` is.
+QString raiseChannelName(const std::filesystem::path& channels, const std::filesystem::path& installation);
+
+// Asks the launcher of `installation` to raise its window, trying until `timeout` (the first
 // launcher may still be starting); false when none answered.
-bool askToRaise(const std::filesystem::path& folder, std::chrono::milliseconds timeout);
+bool askToRaise(const std::filesystem::path& channels, const std::filesystem::path& installation,
+                std::chrono::milliseconds timeout);
 
 class RaiseListener {
 public:
     // Call only while holding the installation's lock: a socket left by a launcher that was
     // killed is removed first. `raise` runs on the window thread.
-    RaiseListener(const std::filesystem::path& folder, std::function<void()> raise);
+    RaiseListener(const std::filesystem::path& channels, const std::filesystem::path& installation,
+                  std::function<void()> raise);
+    // The socket goes with the listener.
     ~RaiseListener();
     RaiseListener(const RaiseListener&) = delete;
     RaiseListener& operator=(const RaiseListener&) = delete;
 
     bool listening() const;
+    // Removes the socket at once, for a launcher that ends without running destructors.
+    void close();
 
 private:
     std::unique_ptr<QLocalServer> server_;
+    QString name_;
 };
 
 } // namespace vantorel::app

@@ -21,6 +21,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -52,11 +53,12 @@ int main(int argc, char** argv) {
     // One update of an installation at a time: a launcher started again on an installation
     // being updated raises the window that updates it and ends.
     const std::filesystem::path installation = exe.parent_path();
+    const std::filesystem::path channels = app::raiseChannelFolder();
     const platform::InstallationLock lock(installation);
     if (lock.busy()) {
         // A launcher listens from the moment it holds the lock: no answer at once means the
         // terminal tool holds it, and the player hears so without waiting.
-        if (!app::askToRaise(installation, std::chrono::milliseconds(750))) {
+        if (!app::askToRaise(channels, installation, std::chrono::milliseconds(750))) {
             engine::MessageTable messages;
             messages.load(resources, static_cast<std::uint32_t>(context.languageBase));
             const auto word = [&](int index) {
@@ -72,10 +74,17 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (lock.state() == platform::InstallationLock::State::Refused) {
+        platform::MessageBox(platform::utf8ToUtf16(lock.explanation()), u"Unable to update this installation",
+                             platform::MB_ICONERROR);
+        return 1;
+    }
+    if (lock.state() == platform::InstallationLock::State::Unlocked)
+        std::fprintf(stderr, "vantorel: warning: %s\n", lock.explanation().c_str());
     QPointer<QWidget> launcherWindow;
     std::unique_ptr<app::RaiseListener> raiseListener;
     if (lock.state() == platform::InstallationLock::State::Held)
-        raiseListener = std::make_unique<app::RaiseListener>(installation, [&] {
+        raiseListener = std::make_unique<app::RaiseListener>(channels, installation, [&] {
             if (launcherWindow.isNull())
                 return;
             if (launcherWindow->isMinimized())
@@ -85,6 +94,11 @@ int main(int argc, char** argv) {
             messageService.raiseBoxes();
         });
     app::connectDesktop(context);
+    // Close ends the program at once: the raise channel's socket goes first.
+    context.beforeExit = [&raiseListener] {
+        if (raiseListener)
+            raiseListener->close();
+    };
 
     try {
         auto mainForm = std::make_unique<ui::TMainForm>(context);

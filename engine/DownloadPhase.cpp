@@ -40,17 +40,20 @@ void TDownloaderThread::setTransferOptions(CURL* handle) {
     setTimeouts(handle);
 }
 
-namespace {
 // Progress callback of every request: a run asked to stop ends its transfer at once.
-int abortWhenStopped(void* thread, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<const platform::TThread*>(thread)->Terminated() ? 1 : 0;
+int TDownloaderThread::transferProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+    auto& run = *static_cast<TDownloaderThread*>(self);
+    if (downloaded > run.bodyBytes_) {
+        run.bodyBytes_ = downloaded;
+        run.bodyBytesAt_ = std::chrono::steady_clock::now();
+    }
+    return run.Terminated() ? 1 : 0;
 }
-} // namespace
 
-void TDownloaderThread::setTimeouts(CURL* handle) const {
+void TDownloaderThread::setTimeouts(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &abortWhenStopped);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, static_cast<const platform::TThread*>(this));
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TDownloaderThread::transferProgress);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
     // Less than 1 KiB a second over the whole period counts as stalled: a server that
     // drips a few bytes a second would otherwise hold the run for ever.
@@ -86,6 +89,7 @@ void TDownloaderThread::beginRequest(CURL* handle) {
     requestHandle_ = handle;
     statusChecked_ = false;
     errorStatus_ = 0;
+    bodyBytes_ = 0;
 }
 
 TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
@@ -93,6 +97,9 @@ TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     requestHandle_ = nullptr;
     lastHttpStatus_ = status;
+    // Bytes of an answer that is not an error page show a live server; an error page does not.
+    if (bodyBytes_ > 0 && status < kFirstErrorStatus)
+        retry_.alive(bodyBytesAt_);
     lastFailure_ = classifyTransfer(status, code);
     lastCode_ = code;
     return lastFailure_;
@@ -153,6 +160,7 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
             platform::MessageBox(u"Nie utworzono dla run_custom", u"", MB_ICONERROR);
     }
     SetTaskbarState(TaskbarState::Normal);
+    retry_.progress(); // the check, however long it took, was the run moving on
 
     currentFile = 0;
     received = 0;
@@ -173,7 +181,6 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
 
     std::u16string lastResent;
-    RetryPolicy retry(retrySettings_);
     std::size_t i = currentFile;
     const std::size_t last = files.size() - 1; // the sentinel
     while (i < last) {
@@ -183,10 +190,10 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
         const std::size_t first = currentFile;
         const bool ok = performFileRequest(handle_, batch.end);
         if (currentFile != first)
-            retry.reset(); // it moved on: the tries start afresh
+            retry_.progress(); // it moved on: the tries in a row start afresh, not the run's budget
         if (ok) {
             i = batch.end;
-        } else if (waitToRetry(retry, lastFailure_, files[currentFile].path)) {
+        } else if (waitToRetry(lastFailure_, files[currentFile].path)) {
             // The unfinished file goes; the batch starts again with it.
             abandonFile();
             received = receivedAtFileStart_;

@@ -68,8 +68,11 @@ void TDownloaderThread::Execute() {
 void TDownloaderThread::run() {
     pugi::xml_document doc;
     files.clear();
-    // What a run that did not finish left behind goes before anything is written.
-    removeLeftovers(launcherFolder(), [this](const std::filesystem::path& staged) { return keepStagedFile(staged); });
+    retry_ = RetryPolicy(retrySettings_);
+    // What a run that did not finish left behind goes before anything is written: first from
+    // the installation's own folder, then, once the list is known, from its entries' folders.
+    const KeepLeftover keep = [this](const std::filesystem::path& staged) { return keepStagedFile(staged); };
+    removeLeftovers(launcherFolder(), {"."}, keep);
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {
         failurePath(u"");
@@ -98,16 +101,18 @@ void TDownloaderThread::run() {
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L); // a worker thread must not get SIGALRM
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
     setTimeouts(handle_);
-    // A list that drips in just above the stall rate is still given up in the end.
-    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, manifestDeadline_);
 
     progress.setSpeedText(u"");
     ApplyProgress();
 
-    RetryPolicy retry(retrySettings_);
+    // A list that drips in just above the stall rate is still given up in the end: its
+    // deadline covers every try and every wait between them.
+    const auto listDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(manifestDeadline_);
     TransferFailure failure = TransferFailure::None;
     CURLcode rc = CURLE_OK;
     for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(listDeadline - std::chrono::steady_clock::now());
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(left.count(), 1)));
         speedStart = platform::QueryPerformanceCounter();
         contentLength_ = -1;
         manifestTooLarge_ = false;
@@ -116,7 +121,7 @@ void TDownloaderThread::run() {
         beginRequest(handle_);
         rc = curl_easy_perform(handle_);
         failure = endRequest(handle_, rc);
-        if (manifestTooLarge_ || !waitToRetry(retry, failure, u"files.xml"))
+        if (manifestTooLarge_ || !waitToRetry(failure, u"files.xml", listDeadline))
             break;
         SetStatusCode(8);
         progress.setStatusText(message(8));
@@ -147,6 +152,7 @@ void TDownloaderThread::run() {
         return;
     }
     manifestText.resize(*trusted);
+    retry_.progress();
 
     progress.setStatusText(u"").setSpeedText(u"");
     ShowDetails(false);
@@ -183,10 +189,15 @@ void TDownloaderThread::run() {
     }
     manifestText.clear();
     manifestText.shrink_to_fit();
+    // data.dat is the launcher's: a game that ships a file of that name does not get it
+    // installed over the stamp.
+    const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
+    std::erase_if(files, [&](const File& f) { return landsOnStamp(launcherFolder(), f.path, stamp); });
+    removeLeftovers(launcherFolder(), stagingFolders(launcherFolder(), files), keep);
 
     // A timestamp that is not a number is never greater.
-    // A stored stamp that is not a finite number counts as none.
-    const double stored = std::isfinite(*storedTimestamp_) ? *storedTimestamp_ : 0.0;
+    // A stored stamp that is not plausible counts as none.
+    const double stored = plausibleStamp(*storedTimestamp_) ? *storedTimestamp_ : 0.0;
     const bool newer = head.timestamp > stored;
     const bool deep = fullCheck_ || newer;
     if (deep && backup_) {
@@ -218,7 +229,6 @@ void TDownloaderThread::run() {
     // A file that arrived with the wrong content leaves the stamp alone, so the next run
     // checks every file again.
     if (newer && !digestMismatch_) {
-        const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
         if (const int err = saveDataDat(stamp, head.timestamp)) {
             showFileError(err, stamp);
             fileSystemFailure();

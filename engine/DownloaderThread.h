@@ -124,7 +124,10 @@ private:
     bool acceptDecoded(std::size_t produced);
     void abandonFile();
     void setTransferOptions(CURL* handle);
-    void setTimeouts(CURL* handle) const;
+    void setTimeouts(CURL* handle);
+    // libcurl's progress callback: ends the transfer when the run is asked to stop, and
+    // notes when body bytes last arrived.
+    static int transferProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t);
     // What libcurl said about a failed request, for the details of the failure's box; empty
     // when the run itself ended the request (it has shown its own message then).
     std::u16string transferError(CURLcode rc) const;
@@ -133,7 +136,10 @@ private:
     // (TransferRetry.cpp, StagedPart.cpp).
     bool fetchLargeFile();
     void makeRequestDecoder();
-    bool waitToRetry(RetryPolicy& policy, TransferFailure failure, const std::u16string& what);
+    // After a failed request: waits and returns true when it is to be tried again. No wait
+    // ends after `deadline`.
+    bool waitToRetry(TransferFailure failure, const std::u16string& what,
+                     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     static std::size_t fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
     std::size_t onFileHeader(const char* data, std::size_t length);
     bool startBody();
@@ -241,10 +247,13 @@ private:
     };
     RateLimit rateLimit_;
     RetrySettings retrySettings_;
-    long lastHttpStatus_ = 0;                    // of the last request
-    ResponseHeaders answer_;                     // of the answer in progress
-    std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
-    std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
+    RetryPolicy retry_{retrySettings_};                   // of the whole run, made afresh when it starts
+    curl_off_t bodyBytes_ = 0;                            // of the request in flight, so far
+    std::chrono::steady_clock::time_point bodyBytesAt_{}; // when the last of them arrived
+    long lastHttpStatus_ = 0;                             // of the last request
+    ResponseHeaders answer_;                              // of the answer in progress
+    std::optional<bz2::ResumePoint> resumeFrom_;          // the request in flight asks for the rest from here
+    std::optional<bz2::ResumePoint> boundary_;            // the latest block start of the large file
     Validators validators_;
     bool trackBlocks_ = false; // a large file's request: its block starts are noted
     bool resumedAttempt_ = false;

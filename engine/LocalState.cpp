@@ -52,8 +52,24 @@ double readDataDat(const std::filesystem::path& path) {
     }
     double stamp = 0;
     std::memcpy(&stamp, bytes, sizeof stamp);
-    // NaN or an infinity would never compare older than a list: treat it as no stamp.
-    return std::isfinite(stamp) ? stamp : 0.0;
+    return plausibleStamp(stamp) ? stamp : 0.0;
+}
+
+bool plausibleStamp(double stamp) {
+    constexpr double kYear3000 = 32503680000.0; // 3000-01-01T00:00:00Z in seconds since 1970
+    return std::isfinite(stamp) && stamp >= 0 && stamp < kYear3000;
+}
+
+bool landsOnStamp(const std::filesystem::path& installation, const std::u16string& entryPath,
+                  const std::filesystem::path& stamp) {
+    const std::filesystem::path entry = (installation / localPath(entryPath)).lexically_normal();
+    if (entry == stamp.lexically_normal())
+        return true;
+    if (entry.filename() != stamp.filename())
+        return false;
+    // The same file reached another way (a link to a folder on the way).
+    std::error_code ec;
+    return std::filesystem::equivalent(entry, stamp, ec) && !ec;
 }
 
 namespace {

@@ -19,9 +19,19 @@ std::u16string folderPart(const std::u16string& path);
 // launcher folder / folder part of gamePath / "data.dat".
 std::filesystem::path dataDatPath(const std::filesystem::path& launcherPath, const std::u16string& gamePath);
 
+// Whether a stamp can be a time a release was published: a finite number of seconds since
+// 1970, not negative, before the year 3000. Any other stamp counts as none, so that no
+// content of data.dat can make every list look older than the installation.
+bool plausibleStamp(double stamp);
+
 // Up to 8 bytes of data.dat over a zero stamp; zero when the file does not exist or holds
-// no finite number.
+// no plausible stamp.
 double readDataDat(const std::filesystem::path& path);
+
+// Whether the list entry at `entryPath` (relative to `installation`) would land on the
+// launcher's stamp file `stamp`: such an entry is never installed.
+bool landsOnStamp(const std::filesystem::path& installation, const std::u16string& entryPath,
+                  const std::filesystem::path& stamp);
 // Creates or replaces data.dat with the 8 bytes of `timestamp`. Throws
 // platform::EFCreateError when it cannot be written.
 void writeDataDat(const std::filesystem::path& path, double timestamp);

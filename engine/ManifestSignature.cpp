@@ -1,5 +1,7 @@
 #include "engine/ManifestSignature.h"
 
+#include "engine/LocalState.h"
+
 #include "engine/Base64.h"
 
 #include <openssl/evp.h>
@@ -93,7 +95,7 @@ std::optional<std::size_t> trustedLength(std::string_view manifest, std::u16stri
 }
 
 bool olderThanInstalled(double manifestTimestamp, double storedTimestamp) {
-    return manifestTimestamp < (std::isfinite(storedTimestamp) ? storedTimestamp : 0.0);
+    return manifestTimestamp < (plausibleStamp(storedTimestamp) ? storedTimestamp : 0.0);
 }
 
 } // namespace vantorel::engine

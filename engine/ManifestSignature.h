@@ -52,7 +52,7 @@ std::optional<std::size_t> signedLength(std::string_view manifest, const Release
 std::optional<std::size_t> trustedLength(std::string_view manifest, std::u16string_view keyText);
 
 // Whether a list's timestamp is older than the stamp of the last completed update (one
-// that is not a finite number counts as none): a signed list that old is an old release
+// that is not plausible, plausibleStamp, counts as none): a signed list that old is an old release
 // played back. An equal one is not older.
 bool olderThanInstalled(double manifestTimestamp, double storedTimestamp);
 

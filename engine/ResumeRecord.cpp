@@ -5,8 +5,10 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantorel::engine {
 
@@ -99,26 +101,34 @@ fs::path resumeRecordPath(const fs::path& target) {
 }
 
 bool isStagedNameOf(const fs::path& target, const std::string& name) {
-    const std::string suffix = "." + target.filename().string();
-    return isStagedName(name) && name.size() == kStagedPrefix.size() + 6 + suffix.size() && name.ends_with(suffix);
+    const std::string suffix = kStagedSeparator + target.filename().string();
+    return isStagedName(name) && name.size() == kStagedPrefix.size() + kStagedUniqueLength + suffix.size() &&
+           name.ends_with(suffix);
 }
 
 fs::path stagedTarget(const fs::path& staged) {
     const std::string name = staged.filename().string();
-    if (!isStagedName(name) || name.size() <= kStagedPrefix.size() + 7)
+    const std::size_t head = kStagedPrefix.size() + kStagedUniqueLength + 1;
+    if (!isStagedName(name) || name.size() <= head)
         return {};
-    return staged.parent_path() / name.substr(kStagedPrefix.size() + 7);
+    return staged.parent_path() / name.substr(head);
 }
 
 bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {
     if (!oneLine(record.path) || !oneLine(record.staged) || !oneLine(record.etag) || !oneLine(record.lastModified))
         return false;
     const fs::path temporary = where.string() + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << record.text();
-        if (!out.flush())
-            return false;
+    // Created anew, never through a link: whatever is at the temporary name goes first
+    // (unlink removes a link, not what it points to).
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const std::string text = record.text();
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temporary.c_str());
+        return false;
     }
     std::error_code ec;
     fs::rename(temporary, where, ec);
@@ -130,12 +140,22 @@ bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {
 }
 
 std::optional<ResumeRecord> readResumeRecord(const fs::path& where) {
-    std::ifstream in(where, std::ios::binary);
-    if (!in)
+    const int fd = ::open(where.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    struct stat s {};
     std::string text(4096, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode)) {
+        while (got < text.size()) {
+            const auto n = ::read(fd, text.data() + got, text.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    text.resize(got);
     return ResumeRecord::fromText(text);
 }
 

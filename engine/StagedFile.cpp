@@ -31,16 +31,15 @@ fs::path followLinks(fs::path path) {
 } // namespace
 
 bool isStagedName(std::string_view fileName) {
-    constexpr std::size_t kUnique = 6;
-    if (!fileName.starts_with(kStagedPrefix) || fileName.size() < kStagedPrefix.size() + kUnique)
+    if (!fileName.starts_with(kStagedPrefix) || fileName.size() < kStagedPrefix.size() + kStagedUniqueLength)
         return false;
-    for (std::size_t i = kStagedPrefix.size(); i < kStagedPrefix.size() + kUnique; ++i) {
+    for (std::size_t i = kStagedPrefix.size(); i < kStagedPrefix.size() + kStagedUniqueLength; ++i) {
         const char ch = fileName[i];
         if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')))
             return false;
     }
-    const std::string_view rest = fileName.substr(kStagedPrefix.size() + kUnique);
-    return rest.empty() || (rest.size() > 1 && rest.front() == '.');
+    const std::string_view rest = fileName.substr(kStagedPrefix.size() + kStagedUniqueLength);
+    return rest.empty() || (rest.size() > 1 && rest.front() == kStagedSeparator);
 }
 
 StagedFile::~StagedFile() { discard(); }
@@ -50,9 +49,10 @@ bool StagedFile::open(const fs::path& target) {
     target_ = followLinks(target);
     const std::string name = target_.filename().string();
     // Hidden, unique, plainly ours, and short enough for any file name limit.
-    const std::string suffix = name.size() > 200 ? std::string() : "." + name;
+    const std::string suffix = name.size() > 200 ? std::string() : kStagedSeparator + name;
     const std::string pattern = std::string(kStagedPrefix) + "XXXXXX" + suffix;
     std::string temporary = (target_.parent_path() / pattern).string();
+    // Created anew (O_EXCL): never a file or link that is already there.
     const int fd = ::mkostemps(temporary.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -67,11 +67,12 @@ bool StagedFile::open(const fs::path& target) {
 
 bool StagedFile::adopt(const fs::path& target, const fs::path& temporary) {
     discard();
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat s {};
-    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+    // A part that is also another file (a hard link) would have that file cut and rewritten.
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_nlink != 1) {
         ::close(fd);
         errno = EINVAL;
         return false;

@@ -2,15 +2,19 @@
 // A file written under a temporary name beside its target and renamed into place only
 // when it is complete and correct. Until then the previous file, if any, stays as it was;
 // a discarded file leaves nothing behind.
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
 namespace vantorel::engine {
 
-// Every staged file is named ".vantorel-XXXXXX.NAME": a dot, "vantorel-", six letters or
-// digits that make it unique, a dot and the target's name (left out, with its dot, when
-// longer than 200 bytes). Nothing else the launcher or a player writes is named so.
-inline constexpr std::string_view kStagedPrefix = ".vantorel-";
+// Every staged file is named ".vantorel~part~XXXXXX~NAME": the fixed marker
+// ".vantorel~part~", six letters or digits that make it unique, "~" and the target's name
+// (left out, with its "~", when longer than 200 bytes). Nothing else the launcher writes is
+// named so, no player picks such a name, and a release may not carry one.
+inline constexpr std::string_view kStagedPrefix = ".vantorel~part~";
+inline constexpr std::size_t kStagedUniqueLength = 6;
+inline constexpr char kStagedSeparator = '~';
 // Whether a file name has that form.
 bool isStagedName(std::string_view fileName);
 
@@ -27,7 +31,8 @@ public:
     // false with errno set.
     bool open(const std::filesystem::path& target);
     // Takes up the existing temporary file `temporary` of `target` (kept by an earlier run),
-    // for reading and writing. Returns false with errno set.
+    // for reading and writing; never through a link, and never a file with another name
+    // elsewhere (a hard link). Returns false with errno set.
     bool adopt(const std::filesystem::path& target, const std::filesystem::path& temporary);
     // Closes the file and leaves it where it is, for a later run to take up.
     void keep();

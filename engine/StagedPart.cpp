@@ -23,9 +23,10 @@ bool TDownloaderThread::keepStagedFile(const fs::path& staged) {
     if (target.empty())
         return false;
     const auto record = readResumeRecord(resumeRecordPath(target));
-    std::error_code ec;
-    const auto size = fs::file_size(staged, ec);
-    if (!record || record->staged != staged.filename().string() || ec || size < record->next.output ||
+    struct stat s {};
+    // Only a plain file with no other name (no hard link to a file elsewhere) is kept.
+    if (!record || record->staged != staged.filename().string() || ::lstat(staged.c_str(), &s) != 0 ||
+        !S_ISREG(s.st_mode) || s.st_nlink != 1 || static_cast<std::uint64_t>(s.st_size) < record->next.output ||
         !record->next.worthResuming())
         return false;
     keptParts_.push_back(staged);

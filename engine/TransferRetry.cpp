@@ -38,11 +38,12 @@ void TDownloaderThread::throttle(std::size_t bytes) {
         waitUnlessStopped(std::chrono::ceil<std::chrono::milliseconds>(wait), [this] { return Terminated(); });
 }
 
-// After a failed request: waits and returns true when it is to be tried again.
-bool TDownloaderThread::waitToRetry(RetryPolicy& policy, TransferFailure failure, const std::u16string& what) {
+bool TDownloaderThread::waitToRetry(TransferFailure failure, const std::u16string& what,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (Terminated() || !mayPass(failure, lastHttpStatus_))
         return false;
-    const auto delay = policy.nextDelay(answer_.retryAfterSeconds);
+    const auto delay =
+        retry_.nextDelay(lastHttpStatus_, answer_.retryAfterSeconds, std::chrono::steady_clock::now(), deadline);
     if (!delay)
         return false;
     (void)what;
@@ -52,7 +53,7 @@ bool TDownloaderThread::waitToRetry(RetryPolicy& policy, TransferFailure failure
     SetStatusCode(-13);
     while (left.count() > 0) {
         const long seconds = static_cast<long>((left.count() + 999) / 1000);
-        progress.setStatusText(retryStatus(kind, seconds, policy.used() + 1, policy.retries() + 1, *messages_))
+        progress.setStatusText(retryStatus(kind, seconds, retry_.used() + 1, retry_.retries() + 1, *messages_))
             .setSpeedText(u"");
         ApplyProgress();
         const auto step = std::min(left, std::chrono::milliseconds(1000));
@@ -151,7 +152,6 @@ void TDownloaderThread::restartFile() {
 // tried again while the failures may pass. False after a failure that has not been shown.
 bool TDownloaderThread::fetchLargeFile() {
     const File entry = files[currentFile];
-    RetryPolicy policy(retrySettings_);
     boundary_.reset();
     resumeFrom_.reset();
     validators_ = {};
@@ -175,6 +175,7 @@ bool TDownloaderThread::fetchLargeFile() {
             curl_easy_setopt(single, CURLOPT_RANGE, range.c_str());
         }
         resumedAttempt_ = resumeFrom_.has_value();
+        const std::uint64_t keptBefore = resumeFrom_ ? resumeFrom_->output : 0;
         trackBlocks_ = true;
         const bool ok = performFileRequest(single, currentFile + 1);
         trackBlocks_ = false;
@@ -199,7 +200,9 @@ bool TDownloaderThread::fetchLargeFile() {
             continue;
         }
         startAgain_ = false;
-        if (!waitToRetry(policy, failure, entry.path)) {
+        if (boundary_ && boundary_->worthResuming() && boundary_->output > keptBefore)
+            retry_.progress(); // the part kept grew: the tries in a row start afresh
+        if (!waitToRetry(failure, entry.path)) {
             keepStagedPart();
             return false;
         }

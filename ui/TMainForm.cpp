@@ -83,7 +83,7 @@ void TMainForm::createBackdrop() {
     } catch (const platform::Exception& e) {
         ShowException(e.what());
         QCoreApplication::quit();
-        platform::ExitProcess(1);
+        endNow(1);
     }
     const engine::Settings& s = context_.settings;
     if (!s.skipShortcut && context_.createDesktopIcon) {

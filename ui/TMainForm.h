@@ -99,6 +99,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Ends the program at once with `code`, after context_.beforeExit.
+    [[noreturn]] void endNow(int code);
     void FormCreate();
     void createBackdrop();
     void createForeground();

@@ -13,7 +13,13 @@
 
 namespace vantorel::ui {
 
-void TMainForm::CloseBtnClick() { platform::ExitProcess(0); }
+void TMainForm::CloseBtnClick() { endNow(0); }
+
+void TMainForm::endNow(int code) {
+    if (context_.beforeExit)
+        context_.beforeExit();
+    platform::ExitProcess(code);
+}
 
 void TMainForm::MinBtnClick() { window()->showMinimized(); }
 

@@ -137,7 +137,7 @@ victim=$!
 # Killed once its staged part holds 60 % of the file (what the relay has passed on runs ahead
 # of what the updater has read: the socket buffers hold megabytes).
 while kill -0 "$victim" 2>/dev/null; do
-    got=$(stat -c %s "$work"/inst/.vantorel-*big.bin 2>/dev/null | head -n 1 || true)
+    got=$(stat -c %s "$work"/inst/.vantorel~part~*~big.bin 2>/dev/null | head -n 1 || true)
     [ "${got:-0}" -ge $((large_mib * 1048576 * 6 / 10)) ] && break
     sleep 0.02
 done

@@ -8,16 +8,20 @@
 #include "engine/bz2/StreamDecoder.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 using namespace vantorel;
 using namespace vantorel::test;
 using engine::RunOutcome;
 using Kind = RelayRule::Kind;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
@@ -260,6 +264,70 @@ TEST_F(ResumeAndRetry, FailuresThatMayPassAreTriedAgainOthersAreNot) {
     }
 }
 
+// How long a hostile server can hold a run: a server that lets one file through on every
+// try and then cuts uses up the run's budget of retries; one that accepts and never answers
+// ends the run once no try may begin so long after the last progress; a list that trickles
+// and is cut is given up at its deadline, all its tries together; a Retry-After on a 500
+// is not waited for.
+TEST_F(ResumeAndRetry, AHostileServerHoldsARunOnlySoLong) {
+    {
+        SCOPED_TRACE("one file through per try, then a cut");
+        release.entries().clear();
+        release.timestamp(2.0);
+        std::size_t largest = 0;
+        for (int i = 0; i < 12; ++i) {
+            release.add({"f" + std::to_string(i) + ".bin", sampleContent(3000, 100 + i)});
+            largest = std::max(largest, bzip(release.entries().back().content).size());
+        }
+        release.write();
+        auto r = run({.viaRelay = true, .relay = {{"/download.php", Kind::CutAt, largest + 64, 503, "", -1}}});
+        EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+        std::size_t batches = 0;
+        for (const auto& q : r.relayed)
+            batches += q.path == "/download.php";
+        EXPECT_EQ(batches, 9u) << "one try and the run's eight retries";
+        std::size_t installed = 0;
+        for (int i = 0; i < 12; ++i)
+            installed += exists("f" + std::to_string(i) + ".bin");
+        EXPECT_EQ(installed, 9u);
+        EXPECT_FALSE(hasDataDat());
+    }
+    const std::string xml = release.manifest();
+    {
+        SCOPED_TRACE("accepts and never answers");
+        ScriptedReply silent = ScriptedReply::ok(xml);
+        silent.sendAtOnce = 0;
+        silent.stall = true;
+        ScriptedServer server({{"/files.xml", silent}});
+        auto r = run({.baseUrl = server.baseUrl(), .stallTimeoutSeconds = 2, .noProgressLimit = 4000ms});
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_EQ(server.connections(), 2u) << "the third try would begin too long after the run began";
+    }
+    {
+        SCOPED_TRACE("a list that trickles and is cut, again and again");
+        ScriptedReply cut = ScriptedReply::ok(xml + std::string(100000, ' '));
+        cut.bytes.resize(cut.bytes.size() - 90000); // the connection ends before the length given
+        cut.sendAtOnce = 0;
+        cut.trickle = 100ms;
+        cut.trickleBytes = cut.bytes.size() / 20 + 1; // two seconds a try
+        ScriptedServer server({{"/files.xml", cut}});
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run({.baseUrl = server.baseUrl(), .manifestDeadlineSeconds = 3});
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        EXPECT_EQ(server.connections(), 2u);
+        EXPECT_LT(took, 4500ms) << "the list's deadline covers all its tries";
+    }
+    {
+        SCOPED_TRACE("a 500 asking for a long wait");
+        largeRelease(compressed);
+        const auto started = std::chrono::steady_clock::now();
+        auto r = run({.viaRelay = true, .relay = {{kBig, Kind::Status, 0, 500, "20", 1}}});
+        EXPECT_EQ(r.outcome, RunOutcome::Updated);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    }
+}
+
 TEST_F(ResumeAndRetry, RetryAfterIsHonouredAndAStopEndsTheWaitAtOnce) {
     largeRelease(compressed);
     {
@@ -354,6 +422,69 @@ TEST_F(ResumeAndRetry, APartWhoseRecordLiesIsFetchedWholeAndRight) {
         for (const auto& q : bigRequests(r))
             statuses.push_back(q.status);
         EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
+    }
+}
+
+// Staged parts and resume records are never opened through a link, and a part that is also
+// a file elsewhere (a hard link) is dropped, not cut and rewritten: whatever someone put
+// at those names, the file it leads to keeps its content.
+TEST_F(ResumeAndRetry, NoLinkIsFollowedWhenStaging) {
+    const std::uint64_t cut = compressed.size() * 6 / 10;
+    TempDir elsewhere{"vantorel-victim"};
+    const fs::path victim = elsewhere / "precious";
+    struct Case {
+        const char* name;
+        // Run after a first run left a part and its record; returns the statuses expected of
+        // the second run's requests for the large file.
+        std::function<void(const engine::ResumeRecord&)> plant;
+        std::vector<int> statuses;
+    };
+    const Case cases[] = {
+        {"a link at the record's temporary name",
+         [&](const engine::ResumeRecord&) { fs::create_symlink(victim, install / ".big.bin.resume.new"); },
+         {206}},
+        {"the part hard-linked to another file",
+         [&](const engine::ResumeRecord& record) {
+             writeFile(victim, readFile(install / record.staged) + "and more of someone's file");
+             fs::remove(install / record.staged);
+             fs::create_hard_link(victim, install / record.staged);
+         },
+         {200}},
+        {"a link at the part's name",
+         [&](const engine::ResumeRecord& record) {
+             writeFile(victim, readFile(install / record.staged) + "and more of someone's file");
+             fs::remove(install / record.staged);
+             fs::create_symlink(victim, install / record.staged);
+         },
+         {200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install / "big.bin");
+        fs::remove(install / "data.dat");
+        writeFile(victim, "someone's file");
+        largeRelease(compressed);
+        run({.retries = 0, .viaRelay = true, .relay = {{kBig, Kind::CutAt, cut, 503, "", -1}}});
+        const auto record = engine::readResumeRecord(install / ".big.bin.resume");
+        ASSERT_TRUE(record);
+        c.plant(*record);
+        const std::string before = readFile(victim);
+
+        // The second run is cut as well, so that it writes its record again, then a third
+        // finishes.
+        auto r = run({.retries = 0, .viaRelay = true, .relay = {{kBig, Kind::CutAt, cut + 100000, 503, "", 1}}});
+        EXPECT_EQ(readFile(victim), before) << "the file behind the link was written";
+        std::vector<int> statuses;
+        for (const auto& q : bigRequests(r))
+            statuses.push_back(q.status);
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_FALSE(fs::is_symlink(install / ".big.bin.resume"));
+        fs::remove(install / ".big.bin.resume.new");
+        auto last = run({.viaRelay = true});
+        EXPECT_EQ(last.outcome, RunOutcome::Updated);
+        expectInstalled();
+        EXPECT_EQ(readFile(victim), before);
         EXPECT_EQ(hiddenFiles(), std::vector<std::string>{});
     }
 }

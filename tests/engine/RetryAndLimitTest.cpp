@@ -14,19 +14,94 @@
 using namespace vantorel::engine;
 using namespace std::chrono_literals;
 
-TEST(RetryPolicy, ThreeMoreTriesAfterAboutOneTwoAndFourSecondsOrWhatTheServerAsks) {
-    RetryPolicy policy({});
+TEST(RetryPolicy, ThreeMoreTriesInARowAfterAboutOneTwoAndFourSeconds) {
+    const auto t0 = RetryPolicy::Clock::time_point{} + 1h;
+    RetryPolicy policy({}, t0);
     const std::int64_t expected[] = {1000, 2000, 4000};
     for (const auto base : expected) {
-        const auto d = policy.nextDelay(std::nullopt);
+        const auto d = policy.nextDelay(0, std::nullopt, t0);
         ASSERT_TRUE(d);
         EXPECT_GE(d->count(), base);
         EXPECT_LE(d->count(), base + base / 4); // a little jitter, never less
     }
-    EXPECT_FALSE(policy.nextDelay(std::nullopt)); // the tries are used up
-    policy.reset();
-    EXPECT_EQ(policy.nextDelay(7)->count(), 7000);    // Retry-After above the back-off
-    EXPECT_EQ(policy.nextDelay(600)->count(), 30000); // honoured up to 30 s
+    EXPECT_FALSE(policy.nextDelay(0, std::nullopt, t0)); // the tries in a row are used up
+    policy.progress(t0);
+    const auto d = policy.nextDelay(0, std::nullopt, t0);
+    ASSERT_TRUE(d);
+    EXPECT_LE(d->count(), 1250); // progress starts the back-off afresh
+}
+
+// Only an answer that says "come back later" may set the wait; a 200 that is then cut, or
+// a 500, waits the usual back-off whatever its head says.
+TEST(RetryPolicy, RetryAfterCountsOnlyOn429And503UpTo30Seconds) {
+    struct Case {
+        long status;
+        std::int64_t retryAfter;
+        std::int64_t least, most;
+    };
+    const Case cases[] = {
+        {503, 7, 7000, 7000},   {429, 7, 7000, 7000}, {503, 600, 30000, 30000}, {503, -5, 1000, 1250},
+        {200, 600, 1000, 1250}, {500, 7, 1000, 1250}, {502, 20, 1000, 1250},    {408, 20, 1000, 1250},
+    };
+    const auto t0 = RetryPolicy::Clock::time_point{} + 1h;
+    for (const auto& c : cases) {
+        RetryPolicy policy({.noProgressLimit = 1h}, t0);
+        const auto d = policy.nextDelay(c.status, c.retryAfter, t0);
+        ASSERT_TRUE(d) << c.status;
+        EXPECT_GE(d->count(), c.least) << c.status << " asking " << c.retryAfter;
+        EXPECT_LE(d->count(), c.most) << c.status << " asking " << c.retryAfter;
+    }
+}
+
+// A server that lets a little through on every try cannot keep the run going: progress
+// starts the tries in a row afresh, never the run's budget.
+TEST(RetryPolicy, ProgressDoesNotGiveBackTheRunsBudget) {
+    auto now = RetryPolicy::Clock::time_point{} + 1h;
+    RetryPolicy policy({}, now);
+    int retried = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        now += 5s;
+        policy.progress(now);
+        const auto d = policy.nextDelay(0, std::nullopt, now);
+        if (!d)
+            break;
+        ++retried;
+        now += *d;
+    }
+    EXPECT_EQ(retried, 8);
+    EXPECT_EQ(policy.retriesLeft(), 0);
+}
+
+// No try begins later than the limit after the last progress, and no wait ends past the
+// caller's deadline: a server that accepts and never answers (each try ends at the 60 s
+// stall limit) ends the run within 150 s.
+TEST(RetryPolicy, NoTryBeginsLongAfterTheLastProgressNorPastTheDeadline) {
+    const auto t0 = RetryPolicy::Clock::time_point{} + 1h;
+    {
+        RetryPolicy policy({}, t0);
+        auto now = t0 + 60s; // the first try stalled
+        const auto first = policy.nextDelay(0, std::nullopt, now);
+        ASSERT_TRUE(first);
+        now += *first + 60s; // the second stalled too
+        EXPECT_FALSE(policy.nextDelay(0, std::nullopt, now));
+        EXPECT_LE(now - t0, 150s);
+        policy.alive(now);
+        EXPECT_TRUE(policy.nextDelay(0, std::nullopt, now)) << "bytes that arrive start the clock afresh";
+        EXPECT_TRUE(policy.nextDelay(0, std::nullopt, now));
+        EXPECT_FALSE(policy.nextDelay(0, std::nullopt, now)) << "but not the tries in a row";
+    }
+    {
+        RetryPolicy policy({}, t0);
+        EXPECT_FALSE(policy.nextDelay(503, 30, t0 + 70s)) << "a wait that ends past the limit is not made";
+        EXPECT_TRUE(policy.nextDelay(503, 30, t0 + 50s));
+    }
+    {
+        RetryPolicy policy({}, t0);
+        const auto deadline = t0 + 300s;
+        policy.progress(deadline - 5s);
+        EXPECT_FALSE(policy.nextDelay(0, std::nullopt, deadline - 500ms, deadline));
+        EXPECT_TRUE(policy.nextDelay(0, std::nullopt, deadline - 5s, deadline));
+    }
 }
 
 TEST(RetryPolicy, OnlyFailuresThatMayPassAreTriedAgain) {
@@ -116,7 +191,7 @@ TEST(ResumeRecord, ReadsBackWhatItWroteAndRefusesTheRest) {
     r.path = "data\\big file.bin";
     r.hash = "0123456789abcdef0123456789abcdef";
     r.size = 12345678;
-    r.staged = ".vantorel-Ab12Cd.big file.bin";
+    r.staged = ".vantorel~part~Ab12Cd~big file.bin";
     r.length = 20000000;
     r.etag = "\"e\"";
     r.lastModified = "Wed, 16 Dec 2026 10:00:00 GMT";
@@ -134,10 +209,11 @@ TEST(ResumeRecord, ReadsBackWhatItWroteAndRefusesTheRest) {
     ResumeRecord past = r;
     past.next.bit = static_cast<std::uint64_t>(r.length) * 8; // beyond the file
     EXPECT_FALSE(ResumeRecord::fromText(past.text()));
-    EXPECT_TRUE(isStagedNameOf("dir/big file.bin", ".vantorel-Ab12Cd.big file.bin"));
-    EXPECT_FALSE(isStagedNameOf("dir/big file.bin", ".vantorel-Ab12Cd.other.bin"));
+    EXPECT_TRUE(isStagedNameOf("dir/big file.bin", ".vantorel~part~Ab12Cd~big file.bin"));
+    EXPECT_FALSE(isStagedNameOf("dir/big file.bin", ".vantorel~part~Ab12Cd~other.bin"));
+    EXPECT_FALSE(isStagedNameOf("dir/big file.bin", ".vantorel-Ab12Cd.big file.bin"));
     EXPECT_FALSE(isStagedNameOf("dir/big file.bin", "big file.bin"));
-    EXPECT_EQ(stagedTarget("dir/.vantorel-Ab12Cd.big file.bin"), "dir/big file.bin");
+    EXPECT_EQ(stagedTarget("dir/.vantorel~part~Ab12Cd~big file.bin"), "dir/big file.bin");
 }
 
 TEST(PlayerSettings, MaxRateFromTheFileAndItsPlace) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <limits>
 #include <optional>
 
@@ -222,14 +224,23 @@ TEST_F(Folder, StoredTimestampFromDataDat) {
     LoadSettings(s, store, root / "launcher");
     EXPECT_EQ(s.storedTimestamp, 1.0);
     EXPECT_THROW(writeDataDat(root / "no/such/folder/data.dat", 2.0), platform::EFCreateError);
-    // A stamp that is not a finite number would never be older than a list: it counts as
-    // zero, so the next run checks deeply and writes a real one.
+    // A stamp that is not a plausible time (not finite, negative, past the year 3000) would
+    // make every list look older: it counts as zero, so the next run checks deeply and writes
+    // a real one. Text a game put in data.dat reads as such a stamp.
+    double gameText = 0;
+    std::memcpy(&gameText, "[data]\nv", 8);
     for (const double odd : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity()}) {
+                             -std::numeric_limits<double>::infinity(), -1.0, 32503680000.0, 1e300, gameText}) {
         SCOPED_TRACE(odd);
         writeDataDat(root / "system/data.dat", odd);
         LoadSettings(s, store, root / "launcher");
         EXPECT_EQ(std::bit_cast<std::uint64_t>(s.storedTimestamp), 0u);
+        EXPECT_FALSE(olderThanInstalled(1.0, odd));
+    }
+    for (const double fine : {0.0, 1.0, 1797415200.0, 32503679999.0}) {
+        writeDataDat(root / "system/data.dat", fine);
+        LoadSettings(s, store, root / "launcher");
+        EXPECT_EQ(s.storedTimestamp, fine);
     }
 }
 

@@ -156,6 +156,40 @@ TEST_F(SignedRelease, OnlyAListTheKeySignedIsRead) {
     }
 }
 
+// A game that ships its own data.dat beside the client: the launcher's stamp stays the
+// launcher's, and the next signed release is read. A data.dat that already holds the game's
+// text (written by an older launcher) counts as no stamp.
+TEST_F(SignedRelease, AGamesOwnDataDatNeverTakesTheStamp) {
+    const std::string gameData = "[data]\nversion=3\n";
+    auto publish = [&](int v) {
+        release.entries().clear();
+        release.timestamp(v).add({"game.bin", "game client v" + std::to_string(v)}).add({"data.dat", gameData});
+        writeFile(releaseDir / "files.xml", key.signManifest(release.manifest()));
+    };
+    publish(2);
+    auto first = run({.fullCheck = true, .releaseKey = keyText});
+    EXPECT_EQ(first.outcome, RunOutcome::Updated);
+    EXPECT_EQ(dataDat(), 2.0);
+    EXPECT_NE(local("data.dat"), gameData);
+
+    publish(3);
+    auto second = run({.fullCheck = true, .releaseKey = keyText});
+    EXPECT_EQ(second.outcome, RunOutcome::Updated);
+    EXPECT_TRUE(second.boxes.empty());
+    EXPECT_EQ(local("game.bin"), "game client v3");
+    EXPECT_EQ(dataDat(), 3.0);
+
+    writeFile(install / "data.dat", gameData);
+    publish(4);
+    auto third = run({.releaseKey = keyText});
+    EXPECT_EQ(third.outcome, RunOutcome::Updated);
+    EXPECT_EQ(local("game.bin"), "game client v4");
+    EXPECT_EQ(dataDat(), 4.0);
+    for (const auto& r : {first, second, third})
+        for (const auto& batch : r.batches())
+            EXPECT_EQ(std::count(batch.begin(), batch.end(), "data.dat"), 0);
+}
+
 // The attacker lists a launcher of their own with its right digest in a copy of a signed
 // list: the keyed launcher never fetches it, never writes it and never starts it.
 TEST_F(SignedRelease, AnUnsignedSelfEntryIsNeverFetchedNorStarted) {

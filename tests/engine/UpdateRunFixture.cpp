@@ -85,6 +85,8 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     settings.releaseKey = options.releaseKey;
     settings.retry.firstDelay = options.retryFirstDelay;
     settings.retry.retries = options.retries;
+    settings.retry.runBudget = options.retryBudget;
+    settings.retry.noProgressLimit = options.noProgressLimit;
     settings.maxRate = options.maxRate;
     // The suite runs twice, decoding in place and on a pool (tests/engine/CMakeLists.txt).
     if (const char* threads = std::getenv("VANTOREL_DECODE_THREADS"))

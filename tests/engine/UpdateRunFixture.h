@@ -52,6 +52,8 @@ struct RunOptions {
     // A failed transfer that may pass is tried again after this, then twice and four times it.
     std::chrono::milliseconds retryFirstDelay{20};
     int retries = 3;
+    int retryBudget = 8;                              // retries in the whole run
+    std::chrono::milliseconds noProgressLimit{90000}; // no retry begins later after the last progress
     // The run reaches the server through a CuttingProxy with these rules (and ETags).
     bool viaRelay = false;
     std::vector<RelayRule> relay;

@@ -624,14 +624,25 @@ TEST_F(UpdateRun, DrippingServerFailsAtTheStallTime) {
 }
 
 // Staged files of a run that was killed are removed by the next run before it writes
-// anything, even a run that cannot reach the server; nothing else is: not a player's own
-// dot-files, nor names that only look alike.
+// anything, from the folders where runs stage: the installation's own folder at once, even
+// when the server cannot be reached, and the folders of the list's entries once the list is
+// known. Nothing else is: not a player's own dot-files, even those named as staged files
+// once were; not a player's folder outside the list; nothing a link leads to outside the
+// installation.
 TEST_F(UpdateRun, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
     TempDir elsewhere{"vantorel-other-disk"};
     const std::string longName(220, 'n');
     const std::vector<std::string> players = {
-        ".config",           ".game.bin.a1B2c3",  ".vantorel-abc", ".vantorel-ABCDEF.", "data/.vantorel-notes.txt",
-        "data/.vantorel-x1", ".vantorel-12345!a",
+        ".config",
+        ".game.bin.a1B2c3",
+        ".vantorel-backup",
+        ".vantorel-config.ini",
+        ".vantorel-saves1.tar.gz",
+        ".vantorel-ABCDEF.game.bin",
+        ".vantorel~part~abc",
+        ".vantorel~part~ABCDEF.x",
+        "data/.vantorel-notes.txt",
+        "data/maps/.vantorel~part~12345!~a",
     };
     struct Case {
         const char* name;
@@ -639,29 +650,30 @@ TEST_F(UpdateRun, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
     };
     for (const Case c : {Case{"the server is down", true}, Case{"an update", false}}) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(install / "data");
-        fs::remove_all(install / "movies");
-        fs::remove(install / "big.pak");
+        for (const char* gone : {"data", "movies", "saves", "outside", "big.pak"})
+            fs::remove_all(install / gone);
         fs::remove_all(elsewhere / "movies");
         release.entries().clear();
         release.timestamp(2.0).add({"game.bin", "game"}).add({"data\\maps\\world.map", "world"}).write();
         fs::create_directories(install / "data/maps");
+        fs::create_directories(install / "saves");
         fs::create_directories(elsewhere / "movies");
         fs::create_directory_symlink(elsewhere / "movies", install / "movies");
+        fs::create_directory_symlink(elsewhere.path(), install / "outside");
         writeFile(elsewhere / "big.pak", "pak");
         fs::create_symlink(elsewhere / "big.pak", install / "big.pak");
         for (const auto& name : players)
             writeFile(install / name, "the player's");
-        fs::create_directory(install / ".vantorel-Folder");
-        writeFile(install / ".vantorel-Folder/kept", "the player's");
 
         // A run killed while it wrote: its staged files stay where they were being written.
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            std::vector<engine::StagedFile> staged(5);
-            const fs::path targets[] = {install / "game.bin", install / "data/maps/world.map",
-                                        install / "movies/intro.bik", install / "big.pak", install / longName};
+            std::vector<engine::StagedFile> staged(7);
+            const fs::path targets[] = {
+                install / "game.bin",        install / longName,           install / "data/maps/world.map",
+                install / "saves/slot1.sav", install / "movies/intro.bik", install / "big.pak",
+                install / "outside/anything"};
             for (std::size_t i = 0; i < staged.size(); ++i)
                 if (!staged[i].open(targets[i]) || ::write(staged[i].descriptor(), "half", 4) != 4)
                     ::_exit(1);
@@ -670,27 +682,39 @@ TEST_F(UpdateRun, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        std::vector<fs::path> leftovers;
-        for (const fs::path& folder : {install.path(), install / "data/maps", elsewhere.path(), elsewhere / "movies"})
+        auto stagedIn = [](const fs::path& folder) {
+            std::vector<fs::path> out;
             for (const auto& e : fs::directory_iterator(folder))
-                if (e.is_regular_file() && e.path().filename().string().starts_with(".vantorel-") &&
-                    std::find(players.begin(), players.end(), fs::relative(e.path(), install.path()).string()) ==
-                        players.end())
-                    leftovers.push_back(e.path());
-        ASSERT_EQ(leftovers.size(), 5u);
-        for (const auto& p : leftovers)
-            EXPECT_TRUE(engine::isStagedName(p.filename().string())) << p;
+                if (e.is_regular_file() && engine::isStagedName(e.path().filename().string()))
+                    out.push_back(e.path());
+            return out;
+        };
+        const auto top = stagedIn(install.path());
+        const auto maps = stagedIn(install / "data/maps");
+        const auto saves = stagedIn(install / "saves");
+        const auto outside = stagedIn(elsewhere.path()), movies = stagedIn(elsewhere / "movies");
+        ASSERT_EQ(top.size(), 2u);
+        ASSERT_EQ(maps.size(), 1u);
+        ASSERT_EQ(saves.size(), 1u);
+        ASSERT_EQ(outside.size() + movies.size(), 3u);
 
         auto r = run({.baseUrl = c.serverDown ? "http://127.0.0.1:1/" : ""});
         EXPECT_EQ(r.outcome, c.serverDown ? RunOutcome::Failed : RunOutcome::Updated);
-        for (const auto& p : leftovers)
+        for (const auto& p : top)
             EXPECT_FALSE(fs::exists(p)) << p;
+        for (const auto& p : maps)
+            EXPECT_EQ(fs::exists(p), c.serverDown) << p << ": the list's folders are cleaned once it is known";
+        for (const auto& group : {saves, outside, movies})
+            for (const auto& p : group)
+                EXPECT_TRUE(fs::exists(p)) << p << ": not a folder where this installation's runs stage";
         for (const auto& name : players)
             EXPECT_EQ(local(name), "the player's") << name;
-        EXPECT_EQ(local(".vantorel-Folder/kept"), "the player's");
         EXPECT_EQ(readFile(elsewhere / "big.pak"), "pak");
         if (!c.serverDown)
             expectInstalled();
+        for (const auto& group : {saves, outside, movies})
+            for (const auto& p : group)
+                fs::remove(p);
     }
 }
 

@@ -342,6 +342,32 @@ TEST_F(PublisherTest, LongNamesPublishUnlessTheirAddressIsTooLong) {
     run();
 }
 
+// The launcher's own names are refused wherever they are: a staged file's form would be
+// taken for a leftover and deleted on every run, the lock's name would be its lock. Names
+// that only look alike are a game's to use.
+TEST_F(PublisherTest, RefusesTheLaunchersOwnNames) {
+    vt::writeSampleGame(src());
+    run();
+    const auto manifest = vt::readFile(out() / "files.xml");
+    for (const std::string name : {".vantorel~part~Ab12Cd~readme.txt", "data/.vantorel~part~x1Y2z3", ".vantorel.lock",
+                                   "data/.vantorel.lock", ".vantorel~part~Ab12Cd/inside.txt"}) {
+        SCOPED_TRACE(name);
+        vt::writeFile(src() / name, "x");
+        try {
+            run();
+            ADD_FAILURE() << "published";
+        } catch (const vantorel::platform::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find("the launcher keeps this name"), std::string::npos) << e.what();
+        }
+        const fs::path first = *fs::path(name).begin();
+        fs::remove_all(first == "data" ? src() / name : src() / first);
+        EXPECT_EQ(vt::readFile(out() / "files.xml"), manifest);
+    }
+    for (const std::string name : {".vantorel-readme.txt", ".vantorel-backup", ".vantorel.lock.txt"})
+        vt::writeFile(src() / name, "a game's own");
+    EXPECT_NO_THROW(run());
+}
+
 // What a publish of the game folder says when it refuses: empty when it published.
 std::string refusalOf(const kf::PublishOptions& options) {
     try {

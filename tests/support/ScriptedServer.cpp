@@ -121,6 +121,7 @@ void ScriptedServer::acceptLoop() {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        ++accepted_;
         std::lock_guard lock(mutex_);
         connections_.emplace_back([this, fd] {
             serve(fd);

@@ -39,6 +39,8 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // Connections accepted so far.
+    std::size_t connections() const { return accepted_.load(); }
     void stop();
 
 private:
@@ -50,6 +52,7 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> accepted_{0};
     std::thread acceptThread_;
     std::mutex mutex_;
     std::vector<std::thread> connections_;

@@ -2,6 +2,7 @@
 // installation folder, its settings written by kitforge, a server on 127.0.0.1.
 #include "../engine/ReleaseBuilder.h"
 #include "engine/LocalState.h"
+#include "engine/StagedFile.h"
 #include "platform/InstallationLock.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReleaseServer.h"
@@ -283,7 +284,7 @@ TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
     auto staged = [this] {
         std::vector<fs::path> out;
         for (const auto& e : fs::recursive_directory_iterator(install.path()))
-            if (e.path().filename().string().starts_with(".vantorel-"))
+            if (engine::isStagedName(e.path().filename().string()))
                 out.push_back(e.path());
         return out;
     };
@@ -299,7 +300,7 @@ TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     auto stalledFileStaged = [&] {
         const auto now = staged();
-        return now.size() == 1 && now[0].filename().string().ends_with(".level1.dat");
+        return now.size() == 1 && now[0].filename().string().ends_with("~level1.dat");
     };
     while (!stalledFileStaged() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -308,7 +309,7 @@ TEST_F(UpdateTool, LeftoversOfAKilledRunAreRemovedByTheNext) {
     ::waitpid(pid, &status, 0);
     const auto left = staged();
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].filename().string().substr(16), ".level1.dat");
+    EXPECT_EQ(left[0].filename().string().substr(engine::kStagedPrefix.size() + 6), "~level1.dat");
 
     auto working = serveRelease(releaseDir.path());
     Result r = updater("--base-url " + working.baseUrl() + " --game-path game.bin");
@@ -396,4 +397,17 @@ TEST_F(UpdateTool, AnotherUpdateOfTheInstallationRunningExitsWithThree) {
     const Result r = updater();
     EXPECT_EQ(r.exitCode, 0) << r.output;
     expectInstalled();
+}
+
+// A link at the lock's name is a failed run that says what is wrong, before any request.
+TEST_F(UpdateTool, ALinkAtTheLocksNameFailsTheRun) {
+    auto server = serveRelease(releaseDir.path());
+    writeSettings(server.baseUrl(), "game.bin");
+    fs::create_symlink(install / "elsewhere.lock", install / platform::kInstallationLockName);
+    const Result r = updater();
+    EXPECT_EQ(r.exitCode, 3) << r.output;
+    EXPECT_NE(r.output.find("is not a plain file"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(install / "elsewhere.lock"));
+    EXPECT_FALSE(fs::exists(install / "game.bin"));
+    EXPECT_TRUE(server.requests().empty());
 }

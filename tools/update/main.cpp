@@ -105,6 +105,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vantorel-update: another update of this installation is running\n");
         return 3;
     }
+    if (lock.state() == platform::InstallationLock::State::Refused) {
+        std::fprintf(stderr, "vantorel-update: %s\n", update::printableText(lock.explanation()).c_str());
+        return 3;
+    }
+    if (lock.state() == platform::InstallationLock::State::Unlocked)
+        std::fprintf(stderr, "vantorel-update: warning: %s\n", update::printableText(lock.explanation()).c_str());
 
     double storedTimestamp = settings.storedTimestamp;
     auto run = std::make_unique<engine::TDownloaderThread>(true, ds, &storedTimestamp);

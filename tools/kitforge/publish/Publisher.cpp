@@ -12,8 +12,10 @@
 #include "tools/kitforge/publish/ReleaseSwap.h"
 #include "tools/kitforge/settings/LauncherSettings.h"
 
+#include "engine/StagedFile.h"
 #include "engine/TextConvert.h"
 #include "engine/UrlEscape.h"
+#include "platform/InstallationLock.h"
 
 #include <fnmatch.h>
 
@@ -59,6 +61,12 @@ std::string asciiLower(std::string text) {
 }
 
 void refuseName(const std::string& name) {
+    // The launcher's own names in an installation: a file so named would be taken for a
+    // leftover of an unfinished update, or would be its lock.
+    const std::string leaf = fs::path(name).filename().string();
+    if (engine::isStagedName(leaf) || leaf == platform::kInstallationLockName)
+        throw platform::Exception("cannot publish " + inQuotes(name) +
+                                  ": the launcher keeps this name for its own files");
     if (const auto why = refusalOfName(name))
         throw platform::Exception("cannot publish " + inQuotes(name) + ": " + *why);
     // The launcher asks for many files at once in a list joined by "*".
