@@ -33,7 +33,7 @@ struct LauncherContext {
     bool startFirstRun = true;
     // The language block the window starts in: 0 English, 100 Portuguese.
     std::int32_t languageBase = 0;
-    // Runs just before the launcher ends at once (Close, a failed download), when no
+    // Runs just before the launcher ends at once (Close, settings it cannot read), when no
     // destructor will run: lets go of what the program keeps outside itself.
     std::function<void()> beforeExit = {};
     SkinPictures pictures{resources};
