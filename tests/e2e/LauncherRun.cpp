@@ -1,5 +1,7 @@
 #include "tests/e2e/LauncherRun.h"
 
+#include <QColor>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -89,6 +91,21 @@ std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const 
             found.push_back(line.size() > space + tag.size() ? line.substr(space + tag.size() + 1) : std::string());
     }
     return found;
+}
+
+bool LauncherRun::startLooksEnabled() const {
+    const QRect window = display_->geometry(window_);
+    const QImage shot = display_->screenshot();
+    if (shot.isNull())
+        return false;
+    double sum = 0;
+    int n = 0;
+    for (int y = 411; y < 441; ++y)
+        for (int x = 360; x < 521; ++x) {
+            sum += QColor(shot.pixel(window.x() + x, window.y() + y)).hslSaturationF();
+            ++n;
+        }
+    return sum / n > 0.35;
 }
 
 std::vector<std::string> LauncherRun::statuses() const { return probeLines("status"); }

@@ -45,6 +45,10 @@ public:
     // Clicks at a point of the window.
     void click(QPoint at) const { display_->click(window_, at); }
 
+    // Whether Start shows its gold plate (enabled) rather than its grey one, on the screen:
+    // the mean saturation of its middle.
+    bool startLooksEnabled() const;
+
     // What the probe reported so far.
     std::vector<std::string> statuses() const;
     // What the size line under the bars showed, in order.

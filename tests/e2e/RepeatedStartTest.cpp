@@ -32,23 +32,6 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Whether Start shows its gold plate (enabled) rather than its grey one: the mean saturation
-// of its middle, on the screen.
-bool startLooksEnabled(const VirtualDisplay& display, const LauncherRun& run) {
-    const QRect window = display.geometry(run.window());
-    const QImage shot = display.screenshot();
-    if (shot.isNull())
-        return false;
-    double sum = 0;
-    int n = 0;
-    for (int y = 411; y < 441; ++y)
-        for (int x = 360; x < 521; ++x) {
-            sum += QColor(shot.pixel(window.x() + x, window.y() + y)).hslSaturationF();
-            ++n;
-        }
-    return sum / n > 0.35;
-}
-
 TEST(RepeatedStarts, AnUpToDateInstallationNeverOpensAWindowThePlayerDidNotCause) {
     TempDir dir{"vantorel-starts"};
     VirtualDisplay display{dir.path(), {1024, 768}, WindowManager::Openbox};
@@ -113,7 +96,7 @@ TEST(RepeatedStarts, AnUpToDateInstallationNeverOpensAWindowThePlayerDidNotCause
         }
         ASSERT_TRUE(strangers.empty()) << "start " << start << " (" << url << ") mapped another window: \""
                                        << strangers.front() << "\"";
-        ASSERT_TRUE(LauncherRun::waitUntil([&] { return startLooksEnabled(display, run); }, 20s))
+        ASSERT_TRUE(LauncherRun::waitUntil([&] { return run.startLooksEnabled(); }, 20s))
             << "start " << start << ": the run did not end\n"
             << run.log();
 

@@ -52,23 +52,6 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Whether the Start button shows its gold plate (enabled) rather than its grey one: the mean
-// saturation of its middle, on the screen.
-bool startLooksEnabled(const VirtualDisplay& display, const LauncherRun& run) {
-    const QRect window = display.geometry(run.window());
-    const QImage shot = display.screenshot();
-    if (shot.isNull())
-        return false;
-    double sum = 0;
-    int n = 0;
-    for (int y = 411; y < 441; ++y)
-        for (int x = 360; x < 521; ++x) {
-            sum += QColor(shot.pixel(window.x() + x, window.y() + y)).hslSaturationF();
-            ++n;
-        }
-    return sum / n > 0.35;
-}
-
 // Whether `seen` holds the `expected` texts in this order (others may lie between); an
 // expected text ending in "…" matches every status that begins with the rest.
 bool inOrder(const std::vector<std::string>& seen, const std::vector<std::string>& expected) {
@@ -200,7 +183,7 @@ const Scenario kScenarios[] = {
          EXPECT_EQ(readFile(r.folder() / t.relative), readFile(t.original));
          EXPECT_TRUE(fs::exists(r.folder() / "data.dat"));
          // What the probe says is what the player sees.
-         EXPECT_TRUE(LauncherRun::waitUntil([&] { return startLooksEnabled(t.display, r); }, 5s));
+         EXPECT_TRUE(LauncherRun::waitUntil([&] { return r.startLooksEnabled(); }, 5s));
      }},
     {"FullCheckRepairsADamagedFile", Program::Probed, Server::Kitforge,
      [](WindowEndToEnd& t, LauncherRun& r) {
@@ -218,11 +201,11 @@ const Scenario kScenarios[] = {
          EXPECT_TRUE(r.process().running());
      }},
     {"StartRunsTheGameClientAndEndsWithZero", Program::Shipped, Server::Kitforge,
-     [](WindowEndToEnd& t, LauncherRun& r) {
+     [](WindowEndToEnd&, LauncherRun& r) {
          // The program players get reports nothing: the run has ended when data.dat is
          // written and Start shows its gold plate.
-         ASSERT_TRUE(LauncherRun::waitUntil(
-             [&] { return fs::exists(r.folder() / "data.dat") && startLooksEnabled(t.display, r); }, 60s))
+         ASSERT_TRUE(
+             LauncherRun::waitUntil([&] { return fs::exists(r.folder() / "data.dat") && r.startLooksEnabled(); }, 60s))
              << r.log();
          r.click(kStart);
          EXPECT_EQ(r.process().waitFor(20s), 0) << r.log();
@@ -264,8 +247,8 @@ const Scenario kScenarios[] = {
      }},
     {"SkinBlendsWithTheDesktopAndTheWindowDragsByItsBarsAndBackdrop", Program::Shipped, Server::Kitforge,
      [](WindowEndToEnd& t, LauncherRun& r) {
-         ASSERT_TRUE(LauncherRun::waitUntil(
-             [&] { return fs::exists(r.folder() / "data.dat") && startLooksEnabled(t.display, r); }, 60s))
+         ASSERT_TRUE(
+             LauncherRun::waitUntil([&] { return fs::exists(r.folder() / "data.dat") && r.startLooksEnabled(); }, 60s))
              << r.log();
          const QImage skin = resourceImage("SKIN");
          ASSERT_EQ(skin.size(), QSize(800, 600));
