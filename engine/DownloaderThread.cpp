@@ -190,6 +190,7 @@ void TDownloaderThread::run() {
         std::filesystem::create_directory("backup", ec);
     }
 
+    digests_ = std::make_unique<DigestCache>(DigestCache::load(launcherFolder() / kDigestCacheName));
     CheckFiles(files, deep);
     if (stopped())
         return; // the list was not reduced: fetch nothing
@@ -270,6 +271,10 @@ void TDownloaderThread::closingSteps() {
         curl_easy_cleanup(handle_);
         handle_ = nullptr;
     }
+    // What the run learnt about the files is kept for the next check; a cache that cannot be
+    // written only costs that check some reading.
+    if (digests_ && digests_->changed())
+        digests_->save(launcherFolder() / kDigestCacheName);
     ShowDetails(false);
     progress.setFileMaximum(1).setFilePosition(1).setTotalMaximum(1).setTotalPosition(1).setSizeText(u"").setSpeedText(
         u"");

@@ -3,6 +3,7 @@
 // manifest has a newer one, check the local files, fetch what is missing or different,
 // record the manifest's timestamp, enable the buttons.
 #include "engine/BatchList.h"
+#include "engine/DigestCache.h"
 #include "engine/DownloadSettings.h"
 #include "engine/File.h"
 #include "engine/Manifest.h"
@@ -114,6 +115,8 @@ private:
     bool finishStream();
     bool acceptDecoded(std::size_t produced);
     void abandonFile();
+    // A file the run put in place: its digest is known without reading it.
+    void rememberWritten(const File& entry);
     void setTransferOptions(CURL* handle);
     void setTimeouts(CURL* handle) const;
     // What libcurl said about a failed request, for the details of the failure's box; empty
@@ -204,6 +207,7 @@ private:
     std::u16string requestError_;                         // transferError of the last file request
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
+    std::unique_ptr<DigestCache> digests_; // of the installation, from the check on
 
     // Carries the pool's output to the writing steps of the file sink.
     class DecodedOutput : public bz2::DecodeConsumer {
