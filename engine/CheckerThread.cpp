@@ -49,8 +49,12 @@ void TCheckerThread::Execute() {
         const std::int64_t shown = position->load();
         TThread::Synchronize([&] { progressBar.SetCheckerPosition(shown); });
         Digest digest{};
-        if (cachedFileDigest(digests, trustDigests, local, digest) && digest == entry.hash)
+        if (!cachedFileDigest(digests, trustDigests, local, digest))
+            continue;
+        if (digest == entry.hash)
             entry.size = -1;
+        else
+            entry.localDigest = digest;
     }
 }
 

@@ -194,6 +194,12 @@ void TDownloaderThread::run() {
     CheckFiles(files, deep);
     if (stopped())
         return; // the list was not reduced: fetch nothing
+    if (!applyPatches(head.timestamp)) {
+        closingSteps();
+        return;
+    }
+    if (stopped())
+        return;
     orderForFetching(files, kSingleFileThreshold);
     dropPartsNotWanted();
 

@@ -15,6 +15,7 @@
 #include "engine/TransferFailure.h"
 #include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
+#include "engine/delta/DeltaIndex.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
@@ -122,6 +123,24 @@ private:
     // What libcurl said about a failed request, for the details of the failure's box; empty
     // when the run itself ended the request (it has shown its own message then).
     std::u16string transferError(CURLcode rc) const;
+
+    // Patches (delta/PatchPhase.cpp): the entries the release has a patch for, from the
+    // version the check found, are brought up to date from their local file and leave the
+    // list; any failure leaves the entry to be fetched whole. False, reported, when the disk
+    // has no room for the largest file to fetch.
+    bool applyPatches(double listTimestamp);
+    std::optional<DeltaIndex> fetchDeltaIndex(double listTimestamp);
+    bool updateFromPatch(const File& entry, const DeltaPatch& patch);
+    // GETs `url` into `into` (at most `most` bytes), tried again and resumed as a large
+    // file is; true when it arrived whole.
+    bool fetchWhole(const std::string& url, std::string& into, std::int64_t most, const std::u16string& what);
+    static std::size_t patchSink(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t patchHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
+    std::string* patchInto_ = nullptr;
+    std::int64_t patchMost_ = 0;
+    std::int64_t patchResumeAt_ = 0; // bytes of the current fetch already here
+    int patchFd_ = -1;               // the fetch goes to this file, or to patchInto_
+    bool patchedAny_ = false;
 
     // Trying again, resuming a large file at a block, the bandwidth limit
     // (TransferRetry.cpp, StagedPart.cpp).
