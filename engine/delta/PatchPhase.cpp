@@ -75,7 +75,9 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
         if (!f.isSentinel() && (largest == nullptr || f.length > largest->length))
             largest = &f;
     if (largest != nullptr && largest->length > 0) {
-        const long long available = freeBytes(launcherFolder());
+        // What the system keeps for itself is not the run's to take.
+        const long long free = freeBytes(launcherFolder());
+        const long long available = free < 0 ? -1 : std::max(0LL, free - freeSpaceReserve_);
         if (available >= 0 && available < largest->length) {
             fileSystemFailed_ = true;
             platform::MessageBox(u"There is not enough free disk space for the update: " + largest->path + u" needs " +

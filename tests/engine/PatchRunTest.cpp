@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 
 #include <functional>
+#include <sys/statvfs.h>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -219,4 +220,25 @@ TEST_F(PatchRun, AFreshInstallationFetchesAsBeforeWithoutAskingForPatches) {
     EXPECT_EQ(r.gets(), std::vector<std::string>{"/files.xml"});
     EXPECT_TRUE(fetchedWhole(r));
     EXPECT_EQ(local(kPak), version2());
+}
+
+TEST_F(PatchRun, ARunWithoutRoomForTheLargestFileSaysSoAndFetchesNothing) {
+    ReleaseEntry big{"data\\big.bin", sampleContent(4 << 20, 3)};
+    big.length = 4 << 20; // as kitforge publish gives it
+    release.timestamp(2.0).add({"small.txt", "small"}).add(big).write();
+    struct statvfs s {};
+    ASSERT_EQ(::statvfs(install.path().c_str(), &s), 0);
+    RunOptions tight;
+    // All but 1 MiB of the disk is the system's: the 4 MiB file cannot fit.
+    tight.freeSpaceReserve = static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize) - (1 << 20);
+    const auto r = run(tight);
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, u"Not enough disk space");
+    EXPECT_NE(r.boxes[0].text.find(u"data\\big.bin"), std::u16string::npos);
+    EXPECT_TRUE(r.batches().empty());
+    EXPECT_EQ(r.gets(), std::vector<std::string>{"/files.xml"});
+    EXPECT_FALSE(exists("small.txt"));
+    EXPECT_FALSE(hasDataDat());
+    EXPECT_TRUE(r.frontEnd.buttons.back());
 }
