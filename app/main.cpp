@@ -2,6 +2,9 @@
 // starts the game. It reads no command line (Qt's own options aside).
 #include "app/DesktopHooks.h"
 #include "app/RaiseChannel.h"
+#include "engine/FailureWords.h"
+#include "engine/MessageTable.h"
+#include "engine/PlayerSettings.h"
 #include "platform/InstallationLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -32,6 +35,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path exe = platform::ApplicationExeName();
     const platform::ResourceStore resources(resources::windowResources(), exe);
     ui::LauncherContext context{resources, exe, {}, {}, {}, {}};
+    context.languageBase = engine::languageBase(engine::readPlayerSettings());
     // The skin is unsealed and decoded while the application connects to the display.
     context.pictures.Prefetch();
 
@@ -50,9 +54,22 @@ int main(int argc, char** argv) {
     const std::filesystem::path installation = exe.parent_path();
     const platform::InstallationLock lock(installation);
     if (lock.busy()) {
-        if (!app::askToRaise(installation, std::chrono::seconds(5)))
-            platform::MessageBox(platform::utf8ToUtf16(installation.string()),
-                                 u"Another update of this installation is running", platform::MB_ICONINFORMATION);
+        // A launcher listens from the moment it holds the lock: no answer at once means the
+        // terminal tool holds it, and the player hears so without waiting.
+        if (!app::askToRaise(installation, std::chrono::milliseconds(750))) {
+            engine::MessageTable messages;
+            messages.load(resources, static_cast<std::uint32_t>(context.languageBase));
+            const auto word = [&](int index) {
+                return static_cast<std::size_t>(index) < messages.size() ? messages.text(index) : std::u16string();
+            };
+            platform::Message box;
+            box.text = platform::utf8ToUtf16(installation.string());
+            box.caption = u"Another update of this installation is running";
+            box.flags = platform::MB_ICONINFORMATION;
+            box.headline = word(engine::words::kAnotherUpdate) + u"\n" +
+                           engine::fillIn(word(engine::words::kAnotherUpdateText), {box.text});
+            platform::MessageBox(box);
+        }
         return 0;
     }
     QPointer<QWidget> launcherWindow;

@@ -94,6 +94,7 @@ TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
     requestHandle_ = nullptr;
     lastHttpStatus_ = status;
     lastFailure_ = classifyTransfer(status, code);
+    lastCode_ = code;
     return lastFailure_;
 }
 
@@ -121,14 +122,19 @@ void TDownloaderThread::reportPhaseFailure() {
     if (Terminated())
         return; // stopped, not failed: nothing to tell
     SetStatusCode(3);
-    platform::MessageBox(currentPath(), u"Unable to download...", MB_ICONERROR, requestError_);
+    // A file that could not be written has had its box, which said what to do.
+    if (!fileSystemFailed_)
+        showFailure(Failure{transferKind(lastFailure_, lastCode_), currentPath(), lastHttpStatus_},
+                    u"Unable to download...", shownPath(currentPath()), requestError_);
     progress.setStatusText(message(3));
     ApplyProgress();
 }
 
 TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     fileSystemFailed_ = false;
-    if (!MakeDirectories(files)) {
+    if (!MakeDirectories(files, [this](int error, const std::filesystem::path& folder) {
+            showFileError(error, std::filesystem::absolute(folder));
+        })) {
         fileSystemFailed_ = true;
         fileSystemFailure(); // the folder has been named; nothing was fetched
         return PhaseEnd::FailedRunGoesOn;

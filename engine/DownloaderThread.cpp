@@ -13,6 +13,7 @@
 #include "platform/Text.h"
 
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 namespace vantorel::engine {
@@ -132,7 +133,9 @@ void TDownloaderThread::run() {
     // A list cut short is never taken for the whole one, nor an error page for the list.
     if (failure != TransferFailure::None ||
         (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
-        failurePath(u"", transferError(rc));
+        const FailureKind kind =
+            failure == TransferFailure::None ? FailureKind::ConnectionLost : transferKind(failure, rc);
+        failurePath(u"", transferError(rc), Failure{kind, u"", lastHttpStatus_});
         closingSteps();
         return;
     }
@@ -166,7 +169,9 @@ void TDownloaderThread::run() {
                 outcome_ = RunOutcome::SelfUpdated;
                 return;
             case SelfUpdateResult::Failed:
-                failurePath(Utf8ToText(head.self->path));
+                failurePath(
+                    shownPath(Utf8ToText(head.self->path)), {},
+                    Failure{transferKind(lastFailure_, lastCode_), Utf8ToText(head.self->path), lastHttpStatus_});
                 closingSteps();
                 return;
             }
@@ -207,8 +212,9 @@ void TDownloaderThread::run() {
     if (stopped())
         return;
     if (phase == PhaseEnd::Failed) {
+        // The window stays: the player reads what happened and may try again.
         outcome_ = RunOutcome::DownloadFailed;
-        TThread::Synchronize([&] { frontEnd_->EndAfterFailedDownload(); });
+        closingSteps();
         return;
     }
     if (phase == PhaseEnd::FailedRunGoesOn) {
@@ -221,8 +227,7 @@ void TDownloaderThread::run() {
     if (newer && !digestMismatch_) {
         const std::filesystem::path stamp = dataDatPath(launcherPath_, gamePath_);
         if (const int err = saveDataDat(stamp, head.timestamp)) {
-            platform::MessageBox(platform::utf8ToUtf16(stamp.string()), platform::utf8ToUtf16(std::to_string(err)),
-                                 MB_ICONERROR);
+            showFileError(err, stamp);
             fileSystemFailure();
             closingSteps();
             return;
@@ -245,12 +250,50 @@ bool TDownloaderThread::stopped() {
     return true;
 }
 
-void TDownloaderThread::failurePath(const std::u16string& text, const std::u16string& details) {
+void TDownloaderThread::failurePath(const std::u16string& text, const std::u16string& details,
+                                    std::optional<Failure> why) {
     SetStatusCode(3);
-    platform::MessageBox(text, u"Unable to download...", MB_ICONERROR, details);
+    if (why)
+        showFailure(*why, u"Unable to download...", text, details);
+    else
+        platform::MessageBox(text, u"Unable to download...", MB_ICONERROR, details);
     progress.setStatusText(message(3));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;
+}
+
+void TDownloaderThread::showFailure(const Failure& why, const std::u16string& caption, const std::u16string& text,
+                                    const std::u16string& details) {
+    platform::Message box;
+    box.text = text;
+    box.caption = caption;
+    box.flags = MB_ICONERROR;
+    box.details = details;
+    box.headline = failureHeadline(why, *messages_);
+    const auto word = [this](int index) {
+        return static_cast<std::size_t>(index) < messages_->size() ? message(index) : std::u16string();
+    };
+    box.tryAgain = word(words::kTryAgain);
+    box.showDetails = word(words::kShowDetails);
+    box.hideDetails = word(words::kHideDetails);
+    if (platform::MessageBox(box) == platform::IDRETRY)
+        tryAgain_ = true;
+}
+
+void TDownloaderThread::showFileError(int error, const std::filesystem::path& path, std::int64_t needed) {
+    fileSystemFailed_ = true;
+    const Failure why{fileSystemKind(error), platform::utf8ToUtf16(path.string()), 0, error, needed};
+    // The box's own text: what could not be written, or the text for a file in use.
+    const std::u16string text = why.kind == FailureKind::FileInUse && messages_->size() > 11
+                                    ? message(11)
+                                    : platform::utf8ToUtf16(path.string());
+    const std::u16string details =
+        platform::utf8ToUtf16(std::string(std::strerror(error)) + " (error " + std::to_string(error) + ")");
+    showFailure(why, messages_->size() > 9 ? message(9) : u"Update Failed", text, details);
+}
+
+bool TDownloaderThread::failed() const {
+    return outcome_ == RunOutcome::Failed || outcome_ == RunOutcome::DownloadFailed;
 }
 
 void TDownloaderThread::fileSystemFailure() {
@@ -282,13 +325,24 @@ void TDownloaderThread::closingSteps() {
     if (digests_ && digests_->changed())
         digests_->save(launcherFolder() / kDigestCacheName);
     ShowDetails(false);
-    progress.setFileMaximum(1).setFilePosition(1).setTotalMaximum(1).setTotalPosition(1).setSizeText(u"").setSpeedText(
-        u"");
+    const bool failedRun = failed();
+    if (failedRun) {
+        // A failed run does not look finished: the total bar shows how far the files got.
+        const bool phase = total > 0 && received > 0;
+        progress.setFileMaximum(1)
+            .setFilePosition(0)
+            .setTotalMaximum(phase ? total : 1)
+            .setTotalPosition(phase ? std::min(received, total - 1) : 0);
+    } else {
+        progress.setFileMaximum(1).setFilePosition(1).setTotalMaximum(1).setTotalPosition(1);
+    }
+    progress.setSizeText(u"").setSpeedText(u"");
     ApplyProgress();
-    SetTaskbarState(TaskbarState::NoProgress);
+    SetTaskbarState(failedRun ? TaskbarState::Error : TaskbarState::NoProgress);
     buttonsEnabled = true;
     ApplyButtons();
     files.clear();
+    TThread::Synchronize([&] { frontEnd_->RunEnded(failedRun, tryAgain_); });
 }
 
 std::u16string TDownloaderThread::transferError(CURLcode rc) const {

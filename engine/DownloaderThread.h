@@ -5,6 +5,7 @@
 #include "engine/BatchList.h"
 #include "engine/DigestCache.h"
 #include "engine/DownloadSettings.h"
+#include "engine/FailureWords.h"
 #include "engine/File.h"
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
@@ -37,7 +38,7 @@ enum class RunOutcome {
     UpToDate,         // message 7
     Updated,          // message 6
     Failed,           // message 3, closing steps done
-    DownloadFailed,   // the download phase failed and the program was told to end
+    DownloadFailed,   // the download phase failed (a transfer or what it delivered), closing steps done
     SelfUpdated,      // the launcher is being replaced
     EndedByException, // shown through the exception display; no closing steps
     Stopped,          // asked to stop (the window is closing): ended quietly, data.dat untouched
@@ -71,7 +72,15 @@ private:
     bool stopped();
     // `text` names what could not be fetched; empty while nothing is current. `details` is
     // what the transfer library said, if anything.
-    void failurePath(const std::u16string& text, const std::u16string& details = {});
+    void failurePath(const std::u16string& text, const std::u16string& details = {},
+                     std::optional<Failure> why = std::nullopt);
+    // Shows a box of the run's failure with the player's words (`why`) and a Try again
+    // button; the player's answer is kept for the end of the run.
+    void showFailure(const Failure& why, const std::u16string& caption, const std::u16string& text,
+                     const std::u16string& details);
+    // A file or folder of the installation (`path`, shown whole) that could not be written.
+    void showFileError(int error, const std::filesystem::path& path, std::int64_t needed = -1);
+    bool failed() const;
     void refuseList(const std::u16string& text);
     void closingSteps();
     // A file or folder of the installation that could not be written, already reported:
@@ -101,7 +110,7 @@ private:
     std::size_t onHeader(const char* data, std::size_t length);
     std::size_t onManifestChunk(const char* data, std::size_t length);
     std::size_t onFileChunk(const char* data, std::size_t length);
-    void showChunkProgress(std::int64_t filePosition);
+    void showChunkProgress(std::int64_t finishedInput);
     // The file sink with the decoding on a pool of threads: the chunk is handed to
     // decoder_, whose output comes back in order through the two functions after it.
     std::size_t onFileChunkOnPool(const char* data, std::size_t length);
@@ -221,6 +230,8 @@ private:
     bool statusChecked_ = false;                          // the answer's status was looked at by a sink
     long errorStatus_ = 0;                                // the status of an answer refused as an error page
     TransferFailure lastFailure_ = TransferFailure::None; // of the last request
+    CURLcode lastCode_ = CURLE_OK;                        // of the last request
+    bool tryAgain_ = false;                               // the player asked for another run
     std::string postFields_;                              // the body of the batch request in flight
     char curlError_[CURL_ERROR_SIZE] = {};                // libcurl's words about the request that failed last
     std::u16string requestError_;                         // transferError of the last file request

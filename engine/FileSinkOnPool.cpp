@@ -73,10 +73,8 @@ bool TDownloaderThread::writeDecoded(const char* data, std::size_t size) {
     }
     if (written != size) {
         const int err = errno;
-        fileSystemFailed_ = true;
-        platform::MessageBox(platform::utf8ToUtf16("n = " + std::to_string(written) +
-                                                   ", sizeof(buffer) - strm.avail_out = " + std::to_string(size)),
-                             platform::utf8ToUtf16(std::to_string(err)), MB_ICONERROR);
+        showFileError(err, std::filesystem::absolute(localPath(files[currentFile].path)),
+                      files[currentFile].length >= 0 ? files[currentFile].length - decoded_ : -1);
         return false;
     }
     return true;

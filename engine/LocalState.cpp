@@ -87,11 +87,20 @@ int saveDataDat(const std::filesystem::path& path, double timestamp) {
     return result < 0 ? -result : result;
 }
 
+namespace {
+
+// "Permission denied (error 13)": the system's words with its number, for a box's details.
+std::u16string systemError(int err) {
+    return platform::utf8ToUtf16(std::string(std::strerror(err)) + " (error " + std::to_string(err) + ")");
+}
+
+} // namespace
+
 bool FileDigest(const std::filesystem::path& path, Digest& digest) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        platform::MessageBox(platform::utf8ToUtf16(path.string()), platform::utf8ToUtf16(std::to_string(err)), MB_OK);
+        platform::MessageBox(platform::utf8ToUtf16(path.string()), u"Unable to read the file", MB_OK, systemError(err));
         return false;
     }
     const bool ok = DescriptorDigest(fd, digest);
@@ -115,7 +124,7 @@ bool DescriptorDigest(int fd, Digest& digest) {
     return MD5_Final(digest.data(), &ctx) == 1;
 }
 
-bool MakeDirectories(const FileList& files) {
+bool MakeDirectories(const FileList& files, const FolderFailure& report) {
     std::set<std::u16string> folders;
     for (const auto& f : files) {
         const std::u16string folder = folderPart(f.path);
@@ -130,7 +139,10 @@ bool MakeDirectories(const FileList& files) {
             continue;
         if (folder.empty() || ::mkdir(native.c_str(), 0755) != 0) {
             const int err = folder.empty() ? ENOENT : errno;
-            platform::MessageBox(folder, platform::utf8ToUtf16(std::to_string(err)), MB_OK);
+            if (report)
+                report(err, native);
+            else
+                platform::MessageBox(folder, u"Unable to create the folder", MB_OK, systemError(err));
             return false;
         }
     }

@@ -5,6 +5,7 @@
 #include "engine/File.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vantorel::engine {
@@ -27,16 +28,17 @@ void writeDataDat(const std::filesystem::path& path, double timestamp);
 // The same; returns 0, or the system error number when it could not be written.
 int saveDataDat(const std::filesystem::path& path, double timestamp);
 
-// MD5 of a file's content. Shows a message (the path, the error number as caption) and
+// MD5 of a file's content. Shows a message (the path; the system's reason in its details) and
 // returns false when the file cannot be opened.
 bool FileDigest(const std::filesystem::path& path, Digest& digest);
 // MD5 of what is left to read of an open file; false when a digest step fails.
 bool DescriptorDigest(int fd, Digest& digest);
 
-// Creates every folder the entries' paths need, parents first. Shows the folder and the
-// error number and returns false when one cannot be created (a file is in its place, the
-// folder above is read-only).
-bool MakeDirectories(const FileList& files);
+// Creates every folder the entries' paths need, parents first. Returns false when one
+// cannot be created (a file is in its place, the folder above is read-only), after handing
+// the error number and the folder to `report`, or, without one, showing them in a box.
+using FolderFailure = std::function<void(int error, const std::filesystem::path& folder)>;
+bool MakeDirectories(const FileList& files, const FolderFailure& report = {});
 
 // Deletes the folder and everything in it; false when there is no such folder or it could
 // not be deleted completely.

@@ -37,10 +37,33 @@ PlayerSettings parsePlayerSettings(std::string_view text) {
             name.pop_back();
         while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
             name.erase(0, 1);
+        std::string value = line.substr(eq + 1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.pop_back();
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.erase(0, 1);
         if (name == "max-rate")
             s.maxRate = parseRate(line.substr(eq + 1)).value_or(0);
+        else if (name == "language" && (value == "en" || value == "pt"))
+            s.language = value;
     }
     return s;
+}
+
+int languageBase(const PlayerSettings& settings, const char* lcAll, const char* lcMessages, const char* lang) {
+    if (!settings.language.empty())
+        return settings.language == "pt" ? 100 : 0;
+    const char* locale = nullptr;
+    for (const char* candidate : {lcAll, lcMessages, lang})
+        if (candidate != nullptr && candidate[0] != '\0') {
+            locale = candidate;
+            break;
+        }
+    return locale != nullptr && std::string_view(locale).starts_with("pt") ? 100 : 0;
+}
+
+int languageBase(const PlayerSettings& settings) {
+    return languageBase(settings, std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
 }
 
 PlayerSettings readPlayerSettings(const std::filesystem::path& path) {

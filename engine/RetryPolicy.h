@@ -24,6 +24,9 @@ public:
     std::optional<std::chrono::milliseconds> nextDelay(std::optional<std::int64_t> retryAfterSeconds);
     // The transfer moved on: it gets its tries afresh.
     void reset() { used_ = 0; }
+    // Tries used so far beyond the first, and how many there may be.
+    int used() const { return used_; }
+    int retries() const { return settings_.retries; }
 
 private:
     RetrySettings settings_;

@@ -114,10 +114,10 @@ std::optional<KeyedSettingsTexts> decodeKeyedSettingsRecord(std::span<const std:
     if (!texts)
         return std::nullopt;
     KeyedSettingsTexts record{std::move(*texts), {}};
-    if (!reader.atEnd()) {
-        auto key = reader.next();
-        if (!key)
-            return std::nullopt;
+    // The key when a whole seventh text follows; bytes that make none are ignored.
+    if (auto key = reader.next()) {
+        if (key->empty())
+            return std::nullopt; // never written: a key damaged down to nothing
         record.releaseKey = std::move(*key);
     }
     return record;

@@ -39,9 +39,11 @@ struct KeyedSettingsTexts {
 
 std::vector<std::uint8_t> encodeKeyedSettingsRecord(const KeyedSettingsTexts& record);
 
-// Like decodeSettingsRecord, and the seventh text when there is one. Nothing also when
-// bytes follow the sixth text that do not make a whole seventh one: a launcher must not
-// lose its key to a damaged record. Bytes after the seventh text are ignored.
+// Like decodeSettingsRecord, and the seventh text when a whole one follows the sixth; bytes
+// there that do not make a whole text are ignored, as six-text readers ignore them. A whole
+// seventh text is the key whatever it holds, so one that is not a key refuses every list
+// rather than turning the check off; an empty one (never written) makes the record count as
+// damaged. Bytes after the seventh text are ignored.
 std::optional<KeyedSettingsTexts> decodeKeyedSettingsRecord(std::span<const std::uint8_t> scrambled);
 
 } // namespace vantorel::engine

@@ -45,10 +45,22 @@ bool TDownloaderThread::waitToRetry(RetryPolicy& policy, TransferFailure failure
     const auto delay = policy.nextDelay(answer_.retryAfterSeconds);
     if (!delay)
         return false;
+    (void)what;
+    // The status line counts the wait down: "Connection lost. Trying again in 3 s (2 of 4)".
+    const FailureKind kind = transferKind(failure, lastCode_);
+    auto left = *delay;
     SetStatusCode(-13);
-    progress.setStatusText(message(13) + what).setSpeedText(u"");
-    ApplyProgress();
-    return waitUnlessStopped(*delay, [this] { return Terminated(); });
+    while (left.count() > 0) {
+        const long seconds = static_cast<long>((left.count() + 999) / 1000);
+        progress.setStatusText(retryStatus(kind, seconds, policy.used() + 1, policy.retries() + 1, *messages_))
+            .setSpeedText(u"");
+        ApplyProgress();
+        const auto step = std::min(left, std::chrono::milliseconds(1000));
+        if (!waitUnlessStopped(step, [this] { return Terminated(); }))
+            return false;
+        left -= step;
+    }
+    return true;
 }
 
 std::size_t TDownloaderThread::fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self) {

@@ -11,6 +11,7 @@
 #include "platform/PerformanceCounter.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,8 +26,6 @@ using platform::MB_OK;
 namespace {
 
 constexpr std::size_t kBufferSize = 65536;
-
-std::u16string errorCaption(int err) { return platform::utf8ToUtf16(std::to_string(err)); }
 
 // Writes all of `data`; returns how many bytes went out.
 std::size_t writeAll(int fd, const unsigned char* data, std::size_t length) {
@@ -112,8 +111,8 @@ bool TDownloaderThread::openFirstFile() {
     if (platform::utf8ToUtf16(launcherPath_.filename().string()) == entry.path)
         target += ".new";
     if (!openTarget(target)) {
-        fileSystemFailed_ = true;
-        platform::MessageBox(message(11), errorCaption(errno), MB_ICONERROR);
+        const int err = errno;
+        showFileError(err, std::filesystem::absolute(target).parent_path());
         return false;
     }
     SetStatusCode(-4);
@@ -127,8 +126,8 @@ bool TDownloaderThread::openFirstFile() {
 bool TDownloaderThread::openNextFile() {
     const File& entry = files[currentFile];
     if (!openTarget(localPath(entry.path))) {
-        fileSystemFailed_ = true;
-        platform::MessageBox(entry.path, errorCaption(errno), MB_OK);
+        const int err = errno;
+        showFileError(err, std::filesystem::absolute(localPath(entry.path)).parent_path());
         return false;
     }
     progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(entry.size);
@@ -165,10 +164,7 @@ bool TDownloaderThread::acceptDecoded(std::size_t produced) {
         sinceSpaceCheck_ = 0;
     }
     if (spaceBudget_ < bytes) {
-        fileSystemFailed_ = true;
-        platform::MessageBox(
-            platform::utf8ToUtf16("n = 0, sizeof(buffer) - strm.avail_out = " + std::to_string(produced)),
-            errorCaption(ENOSPC), MB_ICONERROR);
+        showFileError(ENOSPC, std::filesystem::absolute(file.temporaryPath()).parent_path());
         return false;
     }
     spaceBudget_ -= bytes;
@@ -196,8 +192,8 @@ bool TDownloaderThread::finishStream() {
         return true;
     }
     if (!file.commit()) {
-        fileSystemFailed_ = true;
-        platform::MessageBox(entry.path, errorCaption(errno), MB_ICONERROR);
+        const int err = errno;
+        showFileError(err, std::filesystem::absolute(localPath(entry.path)));
         return false;
     }
     if (!gamePath_.empty() && localPath(entry.path) == localPath(gamePath_)) {
@@ -265,11 +261,8 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
             const std::size_t written = writeAll(file.descriptor(), buffer, produced);
             if (written != produced) {
                 const int err = errno;
-                fileSystemFailed_ = true;
-                platform::MessageBox(
-                    platform::utf8ToUtf16("n = " + std::to_string(written) +
-                                          ", sizeof(buffer) - strm.avail_out = " + std::to_string(produced)),
-                    errorCaption(err), MB_ICONERROR);
+                showFileError(err, std::filesystem::absolute(localPath(files[currentFile].path)),
+                              files[currentFile].length >= 0 ? files[currentFile].length - decoded_ : -1);
                 return 0;
             }
             if (ledger_)
@@ -319,7 +312,12 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
     return length;
 }
 
-void TDownloaderThread::showChunkProgress(std::int64_t filePosition) {
+void TDownloaderThread::showChunkProgress(std::int64_t finishedInput) {
+    // The file bar follows the bytes received for the file, not the decoder, which takes
+    // them a block at a time; once the request's last file has ended it shows its input.
+    std::int64_t filePosition = finishedInput;
+    if (file.isOpen() && currentFile < files.size() && files[currentFile].size > 0)
+        filePosition = std::clamp<std::int64_t>(received - receivedAtFileStart_, 0, files[currentFile].size);
     progress.setTotalPosition(received);
     progress.setFilePosition(filePosition);
     progress.setSizeText(sizeText(received, total));

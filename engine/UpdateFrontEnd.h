@@ -30,9 +30,13 @@ public:
     virtual void ShowException(const std::string& message) = 0;
     // The run replaced the program: the application should end.
     virtual void Terminate() = 0;
-    // The download phase failed and has been reported: the program ends. A front end that
-    // returns from this lets the run end without its closing steps.
-    virtual void EndAfterFailedDownload() = 0;
+    // The run has done its closing steps. `failed`: it did not bring the installation up to
+    // date (and has said why); `tryAgain`: the player asked, in a box of the run, for
+    // another run at once.
+    virtual void RunEnded(bool failed, bool tryAgain) {
+        (void)failed;
+        (void)tryAgain;
+    }
 };
 
 } // namespace vantorel::engine

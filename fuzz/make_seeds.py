@@ -45,8 +45,9 @@ def settings_table():
     return table
 
 
-def settings_record(texts):
+def settings_record(texts, after=b""):
     plain = b"".join(struct.pack("<H", len(t.encode("utf-16-le")) // 2) + t.encode("utf-16-le") for t in texts)
+    plain += after
     table = settings_table()
     return bytes(b ^ table[i & 0x1FF] for i, b in enumerate(plain))
 
@@ -60,6 +61,11 @@ def settings_seeds():
     write("settings_record", "release-key.bin",
           settings_record(["Vantorel", "http://127.0.0.1:8080/", "", "1", "0", "game.bin",
                            base64.b64encode(hashlib.sha256(b"key").digest()).decode()]))
+    # A key cut short after the six texts: no whole seventh text.
+    key = base64.b64encode(hashlib.sha256(b"key").digest()).decode().encode("utf-16-le")
+    write("settings_record", "key-cut-short.bin",
+          settings_record(["Vantorel", "http://127.0.0.1:8080/", "", "1", "0", "game.bin"],
+                          struct.pack("<H", len(key) // 2) + key[:-2]))
 
 
 def png(width, height, rgba):

@@ -20,14 +20,24 @@ int MessageBox(const std::u16string& text, const std::u16string& caption, unsign
     return service->show(text, caption, flags, details);
 }
 
+int MessageBox(const Message& message) {
+    MessageService* service = installed.load();
+    if (service == nullptr)
+        service = &consoleService;
+    return service->showMessage(message);
+}
+
 MessageService* installMessageService(MessageService* service) { return installed.exchange(service); }
 
-std::string messageLine(const std::string& text, const std::string& caption, unsigned flags,
-                        const std::string& details) {
+std::string messageLine(const std::string& text, const std::string& caption, unsigned flags, const std::string& details,
+                        const std::string& headline) {
     const char* kind = (flags & 0xF0) == MB_ICONERROR     ? "error"
                        : (flags & 0xF0) == MB_ICONWARNING ? "warning"
                                                           : "message";
-    std::string line = std::string("[") + kind + "] " + caption;
+    std::string line = std::string("[") + kind + "] ";
+    if (const std::string first = headline.substr(0, headline.find('\n')); !first.empty())
+        line += first + " ";
+    line += caption;
     if (!text.empty())
         line += ": " + text;
     if (!details.empty())
@@ -43,11 +53,30 @@ int ConsoleMessageService::show(const std::u16string& text, const std::u16string
     return IDOK;
 }
 
+int ConsoleMessageService::showMessage(const Message& m) {
+    const std::string line = messageLine(utf16ToUtf8(m.text), utf16ToUtf8(m.caption), m.flags, utf16ToUtf8(m.details),
+                                         utf16ToUtf8(m.headline));
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return IDOK;
+}
+
 int RecordingMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags,
                                   const std::u16string& details) {
     std::lock_guard lock(mutex_);
-    entries_.push_back({text, caption, flags, details});
+    entries_.push_back({text, caption, flags, details, {}, false});
     return IDOK;
+}
+
+int RecordingMessageService::showMessage(const Message& m) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back({m.text, m.caption, m.flags, m.details, m.headline, !m.tryAgain.empty()});
+    return m.tryAgain.empty() ? IDOK : answer_;
+}
+
+void RecordingMessageService::answerWith(int answer) {
+    std::lock_guard lock(mutex_);
+    answer_ = answer;
 }
 
 std::vector<RecordingMessageService::Entry> RecordingMessageService::entries() const {

@@ -22,6 +22,8 @@ packages=(
   python3-dbus
   # the window's tests send a window manager's close over X
   libxcb1-dev
+  # the launcher's self-contained folder (scripts/bundle.sh) and its test on a minimal system
+  qt6-wayland libxcursor1 patchelf xz-utils debootstrap weston
 )
 missing=()
 for p in "${packages[@]}"; do

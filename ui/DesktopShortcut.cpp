@@ -68,6 +68,18 @@ std::uint64_t fingerprint(std::string_view text) {
     return h;
 }
 
+// Whether `path` is a file (not a link) that holds exactly `bytes`.
+bool holds(const std::filesystem::path& path, std::string_view bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) ||
+        std::filesystem::file_size(path, ec) != bytes.size() || ec)
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream was;
+    was << file.rdbuf();
+    return file && was.str() == bytes;
+}
+
 // Writes `bytes` to `folder`/`name` with `mode` through a temporary file in the same
 // folder and a rename, so the file is either the old one or the whole new one. False when
 // anything fails; the temporary file is then gone.
@@ -135,6 +147,14 @@ std::optional<DesktopShortcut> DesktopShortcut::ApplicationsForCurrentUser(const
     if (made)
         made->desktopFolder_ = ApplicationsFolder(homeFolder());
     return made;
+}
+
+DesktopShortcut::ApplicationEntry DesktopShortcut::ApplicationEntryFor(bool skipShortcut,
+                                                                       const std::u16string& shortcutName) {
+    const std::u16string name = shortcutName.empty() ? u"Vantorel" : shortcutName;
+    if (!skipShortcut && IsShortcutName(shortcutName))
+        return {shortcutName, name, true};
+    return {u"vantorel", name, false};
 }
 
 std::optional<std::filesystem::path> DesktopShortcut::DesktopFolderFromUserDirs(std::string_view text,
@@ -253,7 +273,8 @@ std::string DesktopShortcut::EscapeValue(std::string_view value) {
 }
 
 std::string DesktopShortcut::EntryText(std::string_view target, std::string_view name, std::string_view workingFolder,
-                                       std::string_view description, std::string_view icon, std::string_view wmClass) {
+                                       std::string_view description, std::string_view icon, std::string_view wmClass,
+                                       bool listed) {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n";
@@ -268,6 +289,8 @@ std::string DesktopShortcut::EntryText(std::string_view target, std::string_view
         text += "Categories=Game;\n";
         text += "StartupWMClass=" + EscapeValue(wmClass) + "\n";
     }
+    if (!listed)
+        text += "NoDisplay=true\n";
     return text;
 }
 
@@ -279,7 +302,7 @@ std::filesystem::path DesktopShortcut::InstallIcon(std::string_view target) cons
     char name[40];
     std::snprintf(name, sizeof name, "vantorel-%016llx.png", static_cast<unsigned long long>(fingerprint(target)));
     const std::string_view bytes(reinterpret_cast<const char*>(iconPng_.data()), iconPng_.size());
-    if (!writeAtomically(iconFolder_, name, bytes, 0644))
+    if (!holds(iconFolder_ / name, bytes) && !writeAtomically(iconFolder_, name, bytes, 0644))
         return {};
     return iconFolder_ / name;
 }
@@ -311,7 +334,7 @@ void DesktopShortcut::CreateDesktopIcon(std::u16string target, std::u16string na
 
 void DesktopShortcut::CreateApplicationEntry(std::u16string target, std::u16string id, std::u16string name,
                                              std::u16string workingFolder, std::u16string description,
-                                             std::u16string wmClass) const {
+                                             std::u16string wmClass, bool listed) const {
     if (!IsShortcutName(id) || name.empty() || wmClass.empty())
         return;
     const auto t = entryTexts(target, workingFolder, description);
@@ -324,16 +347,10 @@ void DesktopShortcut::CreateApplicationEntry(std::u16string target, std::u16stri
     if (!std::filesystem::is_directory(desktopFolder_, ec))
         return;
     const std::filesystem::path icon = InstallIcon(t->target);
-    const std::string text = EntryText(t->target, name8, t->folder, t->description, icon.string(), class8);
-    // An entry that says so already is left alone: a dock watching the folder is not woken.
-    std::ifstream old(desktopFolder_ / (platform::utf16ToUtf8(id) + std::string(kEntrySuffix)), std::ios::binary);
-    if (old) {
-        std::ostringstream was;
-        was << old.rdbuf();
-        if (was.str() == text)
-            return;
-    }
-    writeAtomically(desktopFolder_, platform::utf16ToUtf8(id) + std::string(kEntrySuffix), text, 0644);
+    const std::string text = EntryText(t->target, name8, t->folder, t->description, icon.string(), class8, listed);
+    const std::string file = platform::utf16ToUtf8(id) + std::string(kEntrySuffix);
+    if (!holds(desktopFolder_ / file, text))
+        writeAtomically(desktopFolder_, file, text, 0644);
 }
 
 } // namespace vantorel::ui

@@ -36,14 +36,26 @@ public:
 
     // Writes the application entry "<id>.desktop" that docks and task bars match the
     // launcher's window with: the entry of CreateDesktopIcon named `name`, plus the window's
-    // class in StartupWMClass. The folder (ApplicationsFolder) is created when missing. The
-    // same rules as CreateDesktopIcon hold for `id`, and `name` and `wmClass` must not be
-    // empty.
+    // class in StartupWMClass; one not `listed` carries NoDisplay, so menus leave it out. The
+    // folder (ApplicationsFolder) is created when missing. The same rules as
+    // CreateDesktopIcon hold for `id`, and `name` and `wmClass` must not be empty. An entry
+    // (or icon) that already holds what would be written is left alone, so a dock or menu
+    // watching the folder is not woken at every start.
     void CreateApplicationEntry(std::u16string target, std::u16string id, std::u16string name,
-                                std::u16string workingFolder, std::u16string description, std::u16string wmClass) const;
+                                std::u16string workingFolder, std::u16string description, std::u16string wmClass,
+                                bool listed) const;
     // For the current user: entries go to ApplicationsFolder, the icon as for the shortcut.
     static std::optional<DesktopShortcut> ApplicationsForCurrentUser(const platform::ResourceStore& resources);
 
+    // The application entry of a launcher whose settings record holds `skipShortcut` and
+    // `shortcutName`. When the desktop shortcut is made, the entry has its name and is listed
+    // in menus beside it; otherwise it is "vantorel" and menus do not list it.
+    struct ApplicationEntry {
+        std::u16string id; // also the window's class
+        std::u16string name;
+        bool listed = false;
+    };
+    static ApplicationEntry ApplicationEntryFor(bool skipShortcut, const std::u16string& shortcutName);
     // The user's desktop folder: XDG_DESKTOP_DIR from "user-dirs.dirs" in $XDG_CONFIG_HOME
     // (~/.config when that is unset or relative), with $HOME expanded, else ~/Desktop.
     static std::filesystem::path DesktopFolder(const std::filesystem::path& home);
@@ -70,9 +82,11 @@ public:
     // return as "\n", "\t" and "\r"; spaces at either end as "\s".
     static std::string EscapeValue(std::string_view value);
 
-    // The entry's text. `icon` empty: no Icon key; `wmClass` empty: no StartupWMClass key.
+    // The entry's text. `icon` empty: no Icon key; `wmClass` empty: no StartupWMClass key;
+    // not `listed`: NoDisplay=true.
     static std::string EntryText(std::string_view target, std::string_view name, std::string_view workingFolder,
-                                 std::string_view description, std::string_view icon, std::string_view wmClass = {});
+                                 std::string_view description, std::string_view icon, std::string_view wmClass = {},
+                                 bool listed = true);
 
 private:
     // Whether the texts can stand in an entry; their UTF-8 forms.

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,8 @@ struct LauncherContext {
         createDesktopIcon;
     // Whether the foreground starts the first update run at its set-up.
     bool startFirstRun = true;
+    // The language block the window starts in: 0 English, 100 Portuguese.
+    std::int32_t languageBase = 0;
     SkinPictures pictures{resources};
 };
 

@@ -18,6 +18,24 @@ public:
     // it and stay above it; the box never blocks its parent.
     MessageDialog(const QString& text, const QString& caption, unsigned flags, const QString& details,
                   QWidget* parent = nullptr);
+    // A box with the player's words: `headline`'s first line, in bold, says what happened
+    // (and is the title), its second what to do; the caption and text follow below. A
+    // non-empty `tryAgain` adds that button, the default one; it ends the box with
+    // kTryAgain. Esc, OK and closing the box end it as OK.
+    struct Words {
+        QString headline;
+        QString tryAgain;
+        QString showDetails;
+        QString hideDetails;
+    };
+    MessageDialog(const QString& text, const QString& caption, unsigned flags, const QString& details,
+                  const Words& words, QWidget* parent = nullptr);
+    static constexpr int kTryAgain = 2; // the result of a box ended by Try again
+
+    QString headline() const;
+    bool offersTryAgain() const { return tryAgainButton_ != nullptr; }
+    // Presses Try again, as the player would.
+    void tryAgain();
 
     QString captionText() const;
     QString text() const;
@@ -27,7 +45,15 @@ public:
     // Shows or hides the details, as the button does.
     void toggleDetails();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    QLabel* headline_ = nullptr;
+    QLabel* advice_ = nullptr;
+    QPushButton* tryAgainButton_ = nullptr;
+    QString showDetails_;
+    QString hideDetails_;
     QLabel* caption_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* detailsButton_ = nullptr;

@@ -34,7 +34,10 @@ struct Answer {
 struct Box {
     QString text, caption, details;
     unsigned flags = 0;
+    MessageDialog::Words words;
 };
+
+int answerOf(int result) { return result == MessageDialog::kTryAgain ? platform::IDRETRY : platform::IDOK; }
 
 } // namespace
 
@@ -46,7 +49,7 @@ struct QtMessageService::Shared {
 
     MessageDialog* openBox(const Box& b) {
         std::erase_if(open, [](const QPointer<MessageDialog>& d) { return d.isNull(); });
-        auto* dialog = new MessageDialog(b.text, b.caption, b.flags, b.details, anchor.data());
+        auto* dialog = new MessageDialog(b.text, b.caption, b.flags, b.details, b.words, anchor.data());
         if (anchor) {
             // Centred over the launcher, whatever the desktop guesses about window frames,
             // and kept on the launcher's screen.
@@ -95,15 +98,29 @@ void QtMessageService::closeAll() { shared_->closeAll(); }
 
 int QtMessageService::show(const std::u16string& text, const std::u16string& caption, unsigned flags,
                            const std::u16string& details) {
+    platform::Message m;
+    m.text = text;
+    m.caption = caption;
+    m.flags = flags;
+    m.details = details;
+    return showMessage(m);
+}
+
+int QtMessageService::showMessage(const platform::Message& m) {
     auto* app = QCoreApplication::instance();
     if (app == nullptr) {
-        const std::string line = platform::messageLine(platform::utf16ToUtf8(text), platform::utf16ToUtf8(caption),
-                                                       flags, platform::utf16ToUtf8(details));
+        const std::string line =
+            platform::messageLine(platform::utf16ToUtf8(m.text), platform::utf16ToUtf8(m.caption), m.flags,
+                                  platform::utf16ToUtf8(m.details), platform::utf16ToUtf8(m.headline));
         std::fprintf(stderr, "%s\n", line.c_str());
         return platform::IDOK;
     }
-    const Box box{QString::fromStdU16String(text), QString::fromStdU16String(caption),
-                  QString::fromStdU16String(details), flags};
+    const auto q = [](const std::u16string& s) { return QString::fromStdU16String(s); };
+    const Box box{q(m.text),
+                  q(m.caption),
+                  q(m.details),
+                  m.flags,
+                  {q(m.headline), q(m.tryAgain), q(m.showDetails), q(m.hideDetails)}};
 
     if (QThread::currentThread() == app->thread()) {
         if (shared_->closing)
@@ -111,12 +128,16 @@ int QtMessageService::show(const std::u16string& text, const std::u16string& cap
         // The window keeps being served while the box is open.
         QPointer<MessageDialog> dialog = shared_->openBox(box);
         QEventLoop loop;
-        QObject::connect(dialog.data(), &QDialog::finished, &loop, &QEventLoop::quit);
+        int answer = platform::IDOK;
+        QObject::connect(dialog.data(), &QDialog::finished, &loop, [&](int result) {
+            answer = answerOf(result);
+            loop.quit();
+        });
         QObject::connect(dialog.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
         dialog->show();
         loop.exec();
         delete dialog.data();
-        return platform::IDOK;
+        return answer;
     }
 
     auto answer = std::make_shared<Answer>();
@@ -127,8 +148,8 @@ int QtMessageService::show(const std::u16string& text, const std::u16string& cap
             return;
         }
         MessageDialog* dialog = shared->openBox(box);
-        QObject::connect(dialog, &QDialog::finished, [answer, dialog] {
-            answer->give(platform::IDOK);
+        QObject::connect(dialog, &QDialog::finished, [answer, dialog](int code) {
+            answer->give(answerOf(code));
             dialog->deleteLater();
         });
         QObject::connect(dialog, &QObject::destroyed, [answer] { answer->give(platform::IDOK); });

@@ -23,6 +23,7 @@ public:
 
     int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
              const std::u16string& details) override;
+    int showMessage(const platform::Message& m) override;
 
     // Boxes open centred over this window and stay above it (null: centred on the screen).
     // Window thread.

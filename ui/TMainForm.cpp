@@ -23,8 +23,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 namespace vantorel::ui {
@@ -114,6 +114,7 @@ void TMainForm::createForeground() {
     context_.pictures.LoadPack();
     InstallFonts(context_.resources);
     deferStartStrips_ = true;
+    languageBase_ = context_.languageBase;
     ApplyLanguage(u"");
     deferStartStrips_ = false;
     shapeWindow();

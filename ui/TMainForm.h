@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPoint>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -46,7 +47,8 @@ public:
     void SetCheckerPosition(std::int64_t position) override;
     void ShowException(const std::string& message) override;
     void Terminate() override;
-    [[noreturn]] void EndAfterFailedDownload() override;
+    // A failed run leaves the failure look and, when the player asked, starts another.
+    void RunEnded(bool failed, bool tryAgain) override;
 
     // Loads the language block at languageBase into messages and applies it: the status
     // line (kept from `detail` when its code is negative), the labels' font face, and the
@@ -77,6 +79,7 @@ public:
     const QImage& skinDoubled() const { return skinDoubled_; }
     const QRegion& region() const { return region_; }
     engine::TDownloaderThread* thread() const { return thread_.get(); }
+    bool failedRun() const { return failedRun_; }
     void setTaskbar(std::unique_ptr<TaskbarList> taskbar) { taskbar_ = std::move(taskbar); }
     // The control of that layout name, or null; its Tag.
     QWidget* control(const std::string& name) const;
@@ -107,8 +110,16 @@ private:
     void showStatus(const QString& text);
     // The size line from the total bar, which counts bytes while something is fetched.
     void showTransfer();
+    // An empty size line, with the rate measured afresh.
+    void clearTransfer();
     bool fetching() const;
     void startRun(bool fullCheck, bool backup);
+    // After a failed run (TMainFormFailure.cpp): the status line in the failure colour,
+    // Full check offering Try again; the waiting texts of a transfer that stalls.
+    void showFailureLook(bool failed);
+    bool gameClientPresent() const;
+    void tickWhileFetching();
+    QString word(int index) const;
     void languageClick(controls::TImgBtn* button);
     void openLink(const QString& address);
     // Runs a handler; an error it raises goes to the error display.
@@ -160,6 +171,10 @@ private:
     bool deferStartStrips_ = false;
     bool startStripsPending_ = false;
     bool startStripsScheduled_ = false;
+    bool failedRun_ = false;     // the last run failed: Full check offers Try again
+    bool filesStarted_ = false;  // this run has begun fetching files
+    QTimer* waitTick_ = nullptr; // renews the size line while something is fetched
+    double statusSince_ = 0;     // clock_ seconds when the status code last changed
 
     // A move of the window that this form carries out itself, where the desktop cannot.
     bool dragging_ = false;

@@ -39,6 +39,9 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
     ds.launcherPath = context_.launcherPath;
     ds.releaseKey = context_.settings.releaseKey;
     ds.maxRate = engine::readPlayerSettings().maxRate;
+    showFailureLook(false);
+    // Nothing of a run before this one stays on the size line until this one has bytes to count.
+    clearTransfer();
     auto next = std::make_unique<engine::TDownloaderThread>(true, ds, &context_.settings.storedTimestamp);
     // The run being replaced has ended: the buttons that start a new one are enabled only
     // after a run.
@@ -50,7 +53,8 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
 void TMainForm::FullCheckBtnClick() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
-    startRun(true, false);
+    // After a failed run the button is Try again: a normal run, not a deep check.
+    startRun(!failedRun_, false);
 }
 
 void TMainForm::StartBtnClick() {

@@ -26,6 +26,7 @@ bool TMainForm::fetching() const {
 void TMainForm::SetStatusCode(int code) {
     const int previous = Tag(lblStatus);
     SetTag(lblStatus, code);
+    tickWhileFetching();
     if (code == 8) {
         listSize_ = -1;
         transferLine_.restart();
@@ -61,9 +62,14 @@ void TMainForm::ApplyProgress(engine::ProgressInfo& p) {
     });
     p.statusText.take([&](const std::u16string& v) { showStatus(qtext(v)); });
     // The size line is the window's own, from the bars' bytes and its own clock; the run's
-    // size text only says when to renew it, and its speed text is measured here again over
-    // a longer time.
-    p.sizeText.take([&](const std::u16string&) { showTransfer(); });
+    // size text only says when to renew it, or, empty at the run's end, to clear it. Its
+    // speed text is measured here again over a longer time.
+    p.sizeText.take([&](const std::u16string& v) {
+        if (v.empty())
+            clearTransfer();
+        else
+            showTransfer();
+    });
     p.speedText.take([](const std::u16string&) {});
     if (files)
         announceValue(file_progress);
@@ -94,7 +100,12 @@ void TMainForm::showTransfer() {
     if (size < received)
         size = -1; // not known
     const double seconds = static_cast<double>(clock_.nsecsElapsed()) / 1e9;
-    downloadStatus->setCaption(transferLine_.update(seconds, received, size));
+    downloadStatus->setCaption(transferLine_.update(seconds, received, size, word(engine::words::kWaitingForServer)));
+}
+
+void TMainForm::clearTransfer() {
+    transferLine_.restart();
+    downloadStatus->setCaption(QString());
 }
 
 void TMainForm::ApplyButtons(bool enabled) {
@@ -105,7 +116,7 @@ void TMainForm::ApplyButtons(bool enabled) {
             ShowException(e.what());
         }
     }
-    StartBtn->SetEnabled(enabled);
+    StartBtn->SetEnabled(enabled && gameClientPresent());
     FullCheckBtn->SetEnabled(enabled);
 }
 
@@ -119,8 +130,6 @@ void TMainForm::SetCheckerPosition(std::int64_t position) { total_progress->SetP
 void TMainForm::ShowException(const std::string& message) { ui::ShowException(message); }
 
 void TMainForm::Terminate() { QCoreApplication::quit(); }
-
-void TMainForm::EndAfterFailedDownload() { platform::ExitProcess(0); }
 
 void TMainForm::ApplyLanguage(const std::u16string& detail) {
     // The table's own lock keeps a worker from reading it half loaded.

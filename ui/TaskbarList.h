@@ -11,6 +11,8 @@ public:
     virtual ~TaskbarList() = default;
     virtual void SetProgressState(engine::TaskbarState state) = 0;
     virtual void SetProgressValue(std::int64_t completed, std::int64_t total) = 0;
+    // Asks for the player's attention on the dock entry (a desktop without it ignores this).
+    virtual void SetUrgent(bool urgent) { (void)urgent; }
 };
 
 } // namespace vantorel::ui

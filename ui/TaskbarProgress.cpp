@@ -54,11 +54,19 @@ void TaskbarProgress::SetProgressValue(std::int64_t completed, std::int64_t tota
     Send();
 }
 
+void TaskbarProgress::SetUrgent(bool urgent) {
+    urgent_ = urgent;
+    urgentSent_ = true;
+    Send();
+}
+
 void TaskbarProgress::Send() {
     QDBusMessage signal = QDBusMessage::createSignal(objectPath_, kInterface, kSignal);
     QVariantMap properties;
     properties.insert(QStringLiteral("progress"), progress_);
     properties.insert(QStringLiteral("progress-visible"), visible_);
+    if (urgentSent_)
+        properties.insert(QStringLiteral("urgent"), urgent_);
     signal << appUri_ << properties;
     connection_.send(signal);
 }

@@ -27,6 +27,8 @@ public:
     // Moves the bar to completed / total (0 when total is not positive, at most 1). The
     // bar stays hidden or shown as the state left it.
     void SetProgressValue(std::int64_t completed, std::int64_t total) override;
+    // The entry's "urgent" property, sent from the first call on.
+    void SetUrgent(bool urgent) override;
 
     const QString& AppUri() const { return appUri_; }
     const QString& ObjectPath() const { return objectPath_; }
@@ -43,6 +45,8 @@ private:
     QString objectPath_;
     double progress_ = 0;
     bool visible_ = false;
+    bool urgent_ = false;
+    bool urgentSent_ = false;
 };
 
 } // namespace vantorel::ui

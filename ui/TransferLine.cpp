@@ -38,13 +38,17 @@ QString amount(std::int64_t bytes, const Unit& unit) { return number(static_cast
 void TransferLine::restart() {
     samples_.clear();
     firstSeconds_ = -1;
+    lastByteSeconds_ = -1;
 }
 
-QString TransferLine::update(double seconds, std::int64_t received, std::int64_t total) {
+QString TransferLine::update(double seconds, std::int64_t received, std::int64_t total, const QString& waiting) {
     if (!samples_.empty() && (seconds < samples_.back().seconds || received < samples_.back().bytes))
         restart(); // a new transfer, or a clock that went back
     if (firstSeconds_ < 0)
         firstSeconds_ = seconds;
+    if (lastByteSeconds_ < 0 || samples_.empty() || received > samples_.back().bytes)
+        lastByteSeconds_ = seconds;
+    const bool stalled = !waiting.isEmpty() && seconds - lastByteSeconds_ >= kWaitingAfter;
     samples_.push_back({seconds, received});
     // Keep one sample at or before the window's start, so the window stays full.
     while (samples_.size() > 2 && samples_[1].seconds <= seconds - kWindow)
@@ -52,9 +56,11 @@ QString TransferLine::update(double seconds, std::int64_t received, std::int64_t
 
     QString line = sizes(received, total);
     const double r = rate();
-    if (r >= 0)
-        line += kSeparator + rateText(r);
-    if (steady() && r > 0 && total > received)
+    if (r >= 0 || stalled)
+        line += kSeparator + rateText(std::max(r, 0.0));
+    if (stalled)
+        line += kSeparator + waiting;
+    else if (steady() && r > 0 && total > received)
         line += kSeparator + timeLeft(static_cast<double>(total - received) / r);
     return line;
 }

@@ -15,8 +15,9 @@ public:
     // Forgets the rate: the next transfer starts measuring afresh.
     void restart();
     // The line for `received` of `total` bytes (total <= 0: not known) at `seconds` on a
-    // steady clock.
-    QString update(double seconds, std::int64_t received, std::int64_t total);
+    // steady clock. Once no byte has come for kWaitingAfter seconds, `waiting` ("waiting for
+    // the server") stands where the time left stood.
+    QString update(double seconds, std::int64_t received, std::int64_t total, const QString& waiting = {});
 
     // Bytes per second over the last window, or a negative value while fewer than
     // kMinimumSpan seconds have been seen.
@@ -31,9 +32,10 @@ public:
     // "about 25 s left", "about 3 min left", "about 2 h left".
     static QString timeLeft(double seconds);
 
-    static constexpr double kWindow = 5;      // seconds the rate is averaged over
-    static constexpr double kMinimumSpan = 1; // seconds before any rate is shown
-    static constexpr double kSteadySpan = 3;  // seconds before the time left is shown
+    static constexpr double kWindow = 5;         // seconds the rate is averaged over
+    static constexpr double kMinimumSpan = 1;    // seconds before any rate is shown
+    static constexpr double kSteadySpan = 3;     // seconds before the time left is shown
+    static constexpr double kWaitingAfter = 1.5; // seconds without a byte before the line says it waits
 
 private:
     struct Sample {
@@ -42,6 +44,7 @@ private:
     };
     std::deque<Sample> samples_;
     double firstSeconds_ = -1;
+    double lastByteSeconds_ = -1; // when the count last grew
 };
 
 } // namespace vantorel::ui

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """kitforge serve under load and attack, side by side with nginx (+ PHP-FPM for the batch).
 
-Usage: serve_bench.py KITFORGE_EXE [--quick]
+Usage: serve_bench.py KITFORGE_EXE [--quick] [--only ROW]
 
 Every row runs against both servers serving the same release folder on 127.0.0.1:
   half-heads   1,000 sockets that send half a request head and reconnect when dropped;
@@ -18,8 +18,16 @@ Every row runs against both servers serving the same release folder on 127.0.0.1
                (dropped after how long?)
   throughput   small-file GETs per second (ab, keep-alive, 16 clients) and a
                2,000-file batch
+  budget       one address takes the batch memory: 15 POSTs of 99,999 missing names
+               read slowly (98.5 KiB/s in all) and slowly read batches sized to fill what
+               is left, each again when it ends, while players at another address fetch
+               5-file batches; share of the players' batches answered 200
 Prints measurements and ratios; no pass/fail. Installs nginx, php-fpm and ab with apt
 when missing. Both servers and everything they started are stopped at the end.
+
+Players connect from 127.0.0.1; attackers and crowds from other loopback addresses
+(127.0.1.x and up, 40 connections each), as they would from other machines: the server
+bounds what one address may hold.
 """
 import hashlib
 import os
@@ -68,6 +76,14 @@ def wait_listening(port, seconds=10):
         except OSError:
             time.sleep(0.05)
     raise RuntimeError("nothing listens on %d" % port)
+
+
+def client_socket(i):
+    """A socket bound to the loopback address of crowd member `i` (40 to an address)."""
+    s = socket.socket()
+    n = i // 40
+    s.bind(("127.0.%d.%d" % (1 + n // 250, 1 + n % 250), 0))
+    return s
 
 
 def batch_body(names):
@@ -203,10 +219,12 @@ def row_half_heads(server, body_file, seconds):
 
     def attack():
         socks = {}
+        opened = [0]
 
         def open_one():
             try:
-                s = socket.socket()
+                s = client_socket(opened[0] % 1000)
+                opened[0] += 1
                 s.setblocking(False)
                 s.connect_ex(("127.0.0.1", server.port))
                 socks[s.fileno()] = (s, False)
@@ -261,8 +279,8 @@ def row_half_heads(server, body_file, seconds):
 
 def row_downloads(server, size, clients=900):
     socks = []
-    for _ in range(clients):
-        s = socket.socket()
+    for i in range(clients):
+        s = client_socket(i)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)  # answers cannot finish unread
         s.setblocking(False)
         s.connect_ex(("127.0.0.1", server.port))
@@ -330,9 +348,10 @@ def row_batches(server, body_file, small_body, count=40):
     t = threading.Thread(target=sample)
     t.start()
     started = time.time()
-    procs = [subprocess.Popen(["curl", "-s", "-o", "/dev/null", "-m", "300", "-w", "%{http_code}", "--data-binary",
-                               "@" + body_file, server.url + "download.php"], stdout=subprocess.PIPE, text=True)
-             for _ in range(count)]
+    procs = [subprocess.Popen(["curl", "-s", "-o", "/dev/null", "-m", "300", "-w", "%{http_code}", "--interface",
+                               "127.0.%d.%d" % (3, 1 + i), "--data-binary", "@" + body_file,
+                               server.url + "download.php"], stdout=subprocess.PIPE, text=True)
+             for i in range(count)]
     statuses = [p.communicate()[0] for p in procs]
     took = time.time() - started
     stop.set()
@@ -348,8 +367,8 @@ def row_non_readers(server, clients=1000):
     before_mem = tcp_mem_kib()
     idle = server.rss_kib()
     socks = []
-    for _ in range(clients):
-        s = socket.socket()
+    for i in range(clients):
+        s = client_socket(i)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         s.connect(("127.0.0.1", server.port))
         s.send(b"GET /big/40m.bin.bz2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
@@ -463,11 +482,111 @@ def row_throughput(server, body_file, requests):
     return gets, best, size, (failed[0] if failed else "")
 
 
+def row_budget_attack(server, hostile_file, player_file, seconds, players=4):
+    """One address (127.0.0.2) holds what it can of the batch memory while players fetch.
+
+    15 batches of 99,999 missing names, then fillers one by one: batches of the 40 MB file
+    and as many missing names as make them hold about 4 MiB, 2 MiB, ... 128 bytes of memory
+    (twice). All are read at 672 bytes every 100 ms (the 15: 98.5 KiB/s in all), so their
+    answers hold the memory for as long as they last; each is asked again when it ends, or
+    5 s after a 503 (Retry-After)."""
+    head = (b"POST /download.php HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded"
+            b"\r\nContent-Length: %d\r\n\r\n")
+    hostile = open(hostile_file, "rb").read()
+    fillers = []
+    for target in [4 << 20 >> k for k in range(16)] * 2:
+        names = ["big\\40m.bin.bz2"] + ["missing\\%027d.bz2" % i for i in range(max(0, (target - 125) // 45))]
+        body = batch_body(names)
+        fillers.append(head % len(body) + body)
+    stop = threading.Event()
+    lock = threading.Lock()
+    attack = {"200": 0, "503": 0, "other": 0, "ended": 0}
+
+    def slow_reader(request, answered):
+        while not stop.is_set():
+            try:
+                s = socket.socket()
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+                s.bind(("127.0.0.2", 0))
+                s.settimeout(10)
+                s.connect(("127.0.0.1", server.port))
+                s.sendall(request)
+                got = b""
+                while b"\r\n\r\n" not in got:
+                    d = s.recv(256)
+                    if not d:
+                        break
+                    got += d
+                status = got[9:12].decode(errors="replace")
+                with lock:
+                    attack[status if status in ("200", "503") else "other"] += 1
+                answered.set()
+                s.setblocking(False)
+                while not stop.is_set():
+                    time.sleep(0.1)
+                    try:
+                        if not s.recv(672):
+                            break
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        break
+                else:
+                    s.close()
+                    return
+                with lock:
+                    attack["ended"] += 1 if status == "200" else 0
+                s.close()
+                if status != "200":
+                    stop.wait(5)  # Retry-After
+            except OSError:
+                answered.set()
+                stop.wait(0.5)
+
+    def start(request):
+        answered = threading.Event()
+        t = threading.Thread(target=slow_reader, args=(request, answered))
+        t.start()
+        return t, answered
+
+    # The readers first, then the fillers one by one from the largest, each once the one
+    # before has its answer: the memory is filled in that order.
+    readers = [start(head % len(hostile) + hostile) for _ in range(15)]
+    for _, answered in readers:
+        answered.wait(30)
+    filling = []
+    for request in fillers:
+        filling.append(start(request))
+        filling[-1][1].wait(10)
+    statuses = []
+
+    def player():
+        until = time.time() + seconds
+        while time.time() < until:
+            statuses.append(curl_time(["--data-binary", "@" + player_file, server.url + "download.php"], 10)[1])
+            time.sleep(0.2)
+
+    ps = [threading.Thread(target=player) for _ in range(players)]
+    for t in ps:
+        t.start()
+    for t in ps:
+        t.join()
+    stop.set()
+    for t, _ in readers + filling:
+        t.join()
+    ok = statuses.count(200)
+    others = {c: statuses.count(c) for c in sorted(set(statuses)) if c != 200}
+    return "players' batches answered 200: %5.1f %% (%d of %d; others %s); attack: %d answered 200, %d 503, " \
+           "%d other, %d ended by the server" % (100.0 * ok / max(1, len(statuses)), ok, len(statuses), others,
+                                                attack["200"], attack["503"], attack["other"], attack["ended"])
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     exe = os.path.abspath(sys.argv[1])
     quick = "--quick" in sys.argv
+    only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else None
     need(["nginx", "php-fpm", "php-bz2", "apache2-utils", "curl"])
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
@@ -492,7 +611,9 @@ def main():
         bodies = {}
         for key, names in (("small", small[:5]), ("all", small),
                            ("missing", ["missing\\%s.bz2" % hashlib.md5(b"%d" % i).hexdigest()[:10]
-                                        for i in range(99999)])):
+                                        for i in range(99999)]),
+                           # 15 answers of these hold 66.0 of the 67.1 MB (64 MiB)
+                           ("hostile", ["missing\\%027d.bz2" % i for i in range(99999)])):
             bodies[key] = os.path.join(work, key + ".body")
             with open(bodies[key], "wb") as f:
                 f.write(batch_body(names))
@@ -503,7 +624,7 @@ def main():
         # Long rows in the background, on servers of their own.
         slow = {}
         background = []
-        for kind in ("kitforge", "nginx"):
+        for kind in ("kitforge", "nginx") if not only else ():
             server = Server(kind, exe, release, work)
             servers.append(server)
             if not quick:
@@ -512,7 +633,9 @@ def main():
         for t in background:
             t.start()
 
-        def both(title, run, **server_args):
+        def both(title, run, row=None, **server_args):
+            if only and only != row:
+                return
             print("\n" + title, flush=True)
             for kind in ("kitforge", "nginx"):
                 server = Server(kind, exe, release, work, **server_args)
@@ -532,7 +655,12 @@ def main():
         both("40 batch POSTs of 99,999 missing names at once", lambda s: row_batches(s, bodies["missing"], bodies["small"]))
         both("1,000 clients that never read a 40 MB answer", row_non_readers)
         both("150 pipelined requests on one kept-alive connection", row_keep_alive)
+        both("one address takes the batch memory (15 slow readers of 99,999 missing names and fillers) "
+             "while 4 players fetch 5-file batches",
+             lambda s: row_budget_attack(s, bodies["hostile"], bodies["small"], 20 if quick else 60), "budget")
 
+        if only:
+            return
         print("\nthroughput (ab -k -c 16 on a small file; the 2,000-file batch, best of 5)", flush=True)
         results = {}
         for kind in ("kitforge", "nginx"):

@@ -379,20 +379,114 @@ TEST(ApplicationEntryTest, NamesTheWindowsClassUnderTheDataHome) {
     const auto entries = DesktopShortcut::ApplicationsForCurrentUser(resources);
     ASSERT_TRUE(entries.has_value());
     entries->CreateApplicationEntry(u"/opt/game/vantorel", u"vantorel", u"Vantorel Online", u"/opt/game/",
-                                    u"Play Vantorel", u"vantorel");
+                                    u"Play Vantorel", u"vantorel", true);
     const auto keys = readEntry(home / "data/applications/vantorel.desktop");
     EXPECT_EQ(keys.at("StartupWMClass"), "vantorel");
     EXPECT_EQ(keys.at("Name"), "Vantorel Online");
     EXPECT_EQ(keys.at("Exec"), "\"/opt/game/vantorel\"");
     EXPECT_EQ(keys.at("Categories"), "Game;");
+    EXPECT_EQ(keys.count("NoDisplay"), 0u);
     EXPECT_EQ(test::readFile(keys.at("Icon")), kPng);
     EXPECT_FALSE(fs::exists(home / "Desktop")) << "an application entry is no desktop shortcut";
 
     for (const std::u16string id : {u"", u"a/b", u".."})
-        entries->CreateApplicationEntry(u"/opt/game/vantorel", id, u"X", u"/opt/game/", u"Play Vantorel", u"c");
-    entries->CreateApplicationEntry(u"/opt/game/vantorel", u"noclass", u"X", u"/opt/game/", u"Play Vantorel", u"");
+        entries->CreateApplicationEntry(u"/opt/game/vantorel", id, u"X", u"/opt/game/", u"Play Vantorel", u"c", true);
+    entries->CreateApplicationEntry(u"/opt/game/vantorel", u"noclass", u"X", u"/opt/game/", u"Play Vantorel", u"",
+                                    true);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(home / "data/applications"))
         names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"vantorel.desktop"});
 }
+
+namespace {
+
+// The entry made for a launcher's settings record: named and listed as its desktop shortcut
+// when one is made; otherwise "vantorel", kept out of menus.
+TEST(ApplicationEntryTest, ListedInMenusOnlyBesideADesktopShortcut) {
+    struct Case {
+        bool skipShortcut;
+        std::u16string shortcutName;
+        std::u16string id, name;
+        bool listed;
+    };
+    const Case cases[] = {
+        {false, u"Vantorel Online", u"Vantorel Online", u"Vantorel Online", true},
+        {true, u"Vantorel Online", u"vantorel", u"Vantorel Online", false},
+        {false, u"", u"vantorel", u"Vantorel", false},
+        {true, u"", u"vantorel", u"Vantorel", false},
+        {false, u"a/b", u"vantorel", u"a/b", false}, // a name no shortcut can have
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::utf16ToUtf8(c.shortcutName) + (c.skipShortcut ? ", no shortcut" : ", shortcut"));
+        const auto entry = DesktopShortcut::ApplicationEntryFor(c.skipShortcut, c.shortcutName);
+        EXPECT_EQ(entry.id, c.id);
+        EXPECT_EQ(entry.name, c.name);
+        EXPECT_EQ(entry.listed, c.listed);
+    }
+}
+
+// An entry kept out of menus is still there for docks, with the window's class; the entry
+// and its icon are written only when what they hold changes.
+TEST(ApplicationEntryTest, HiddenFromMenusAndRewrittenOnlyWhenItChanges) {
+    test::TempDir home{"vantorel-home"};
+    const fs::path applications = home / "applications";
+    const fs::path icons = home / "icons";
+    const DesktopShortcut entries(applications, icons, bytes(kPng));
+    const auto make = [&](bool listed) {
+        entries.CreateApplicationEntry(u"/opt/game/vantorel", u"vantorel", u"Vantorel", u"/opt/game/", u"Play Vantorel",
+                                       u"vantorel", listed);
+    };
+    const fs::path file = applications / "vantorel.desktop";
+    make(false);
+    auto keys = readEntry(file);
+    EXPECT_EQ(keys["NoDisplay"], "true");
+    EXPECT_EQ(keys.at("StartupWMClass"), "vantorel");
+    EXPECT_EQ(keys.at("Exec"), "\"/opt/game/vantorel\"");
+    const fs::path icon = keys.at("Icon");
+    EXPECT_EQ(test::readFile(icon), kPng);
+
+    // Marked as written long ago: a rewrite would renew the time (and the file).
+    const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
+    const auto ageBoth = [&] {
+        fs::last_write_time(file, longAgo);
+        fs::last_write_time(icon, longAgo);
+    };
+    const auto inode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_ino;
+    };
+    ageBoth();
+    const auto entryInode = inode(file), iconInode = inode(icon);
+    make(false);
+    EXPECT_EQ(fs::last_write_time(file), longAgo) << "an unchanged entry was written again";
+    EXPECT_EQ(fs::last_write_time(icon), longAgo) << "an unchanged icon was written again";
+    EXPECT_EQ(inode(file), entryInode);
+    EXPECT_EQ(inode(icon), iconInode);
+
+    // The record now asks for the shortcut: the entry changes, the icon does not.
+    make(true);
+    keys = readEntry(file);
+    EXPECT_EQ(keys.count("NoDisplay"), 0u);
+    EXPECT_EQ(keys.at("StartupWMClass"), "vantorel");
+    EXPECT_NE(fs::last_write_time(file), longAgo);
+    EXPECT_EQ(fs::last_write_time(icon), longAgo);
+
+    // A changed or damaged icon is put back.
+    test::writeFile(icon, "not the icon");
+    make(true);
+    EXPECT_EQ(test::readFile(icon), kPng);
+
+    // A link to a file that holds the same entry is replaced by the entry itself, and what
+    // it pointed to is left alone.
+    const fs::path elsewhere = home / "elsewhere.desktop";
+    fs::copy_file(file, elsewhere);
+    fs::remove(file);
+    fs::create_symlink(elsewhere, file);
+    make(true);
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(test::readFile(file), test::readFile(elsewhere));
+}
+
+} // namespace

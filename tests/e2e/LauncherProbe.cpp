@@ -6,6 +6,7 @@
 //   T paint CPU                  the window's first paint has been delivered, after CPU ms
 //                                of the window thread's processor time
 //   T status TEXT                the status line shows TEXT (the first line is the set-up's)
+//   T size TEXT                  the size line under the bars shows TEXT
 //   T buttons S F                Start and Full check are enabled (1) or not (0)
 //   T gap MS                     the longest gap so far between ticks of a 10 ms timer
 //   T rss KIB                    the peak resident memory so far
@@ -118,18 +119,24 @@ private:
     }
 
     void look() {
-        if (!status_ || !start_ || !fullCheck_) {
+        if (!status_ || !start_ || !fullCheck_ || !size_) {
             for (QWidget* w : QApplication::allWidgets()) {
                 const QString name = w->objectName();
                 if (name == "lblStatus")
                     status_ = qobject_cast<QLabel*>(w);
+                else if (name == "downloadStatus")
+                    size_ = qobject_cast<QLabel*>(w);
                 else if (name == "StartBtn")
                     start_ = qobject_cast<vantorel::controls::TImgBtn*>(w);
                 else if (name == "FullCheckBtn")
                     fullCheck_ = qobject_cast<vantorel::controls::TImgBtn*>(w);
             }
-            if (!status_ || !start_ || !fullCheck_)
+            if (!status_ || !start_ || !fullCheck_ || !size_)
                 return;
+        }
+        if (size_->text() != shownSize_) {
+            shownSize_ = size_->text();
+            write("size " + shownSize_.toStdString());
         }
         if (status_->text() != shownStatus_ || !statusSeen_) {
             statusSeen_ = true;
@@ -156,6 +163,8 @@ private:
     double longestGapMs_ = 0;
     bool painted_ = false;
     QPointer<QLabel> status_;
+    QPointer<QLabel> size_;
+    QString shownSize_;
     QPointer<vantorel::controls::TImgBtn> start_;
     QPointer<vantorel::controls::TImgBtn> fullCheck_;
     QString shownStatus_;

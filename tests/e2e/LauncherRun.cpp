@@ -93,6 +93,8 @@ std::vector<std::string> LauncherRun::probeLines(const std::string& kind) const 
 
 std::vector<std::string> LauncherRun::statuses() const { return probeLines("status"); }
 
+std::vector<std::string> LauncherRun::sizeLines() const { return probeLines("size"); }
+
 std::vector<std::string> LauncherRun::boxes() const { return probeLines("box"); }
 
 int LauncherRun::buttonChanges() const { return static_cast<int>(probeLines("buttons").size()); }

@@ -47,6 +47,8 @@ public:
 
     // What the probe reported so far.
     std::vector<std::string> statuses() const;
+    // What the size line under the bars showed, in order.
+    std::vector<std::string> sizeLines() const;
     // The message boxes the window showed: "title | label | label ...", line feeds as "\n".
     std::vector<std::string> boxes() const;
     // How many times the buttons changed, and whether both are enabled now.

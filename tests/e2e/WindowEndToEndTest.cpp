@@ -354,14 +354,24 @@ const Scenario kScenarios[] = {
          }
          EXPECT_EQ(r.process().waitFor(10s), 1) << r.log();
      }},
-    {"FailedDownloadPhaseEndsTheProgramWithZeroAfterItsMessage", Program::Shipped, Server::Damaged,
+    // A failed download phase is a failed run like any other: after its box (titled with
+    // what happened) the window stays, with Full check offering Try again.
+    {"FailedDownloadPhaseKeepsTheWindowAfterItsMessage", Program::Probed, Server::Damaged,
      [](WindowEndToEnd& t, LauncherRun& r) {
-         const auto box = t.display.waitForTitle(r.process(), "Unable to download...", 30);
+         ASSERT_TRUE(LauncherRun::waitUntil([&] { return !r.boxes().empty(); }, 30s)) << r.log();
+         const std::string line = r.boxes().back();
+         const std::string title = line.substr(0, line.find(" | "));
+         EXPECT_TRUE(title.ends_with(" arrived damaged.")) << line;
+         const auto box = t.display.waitForTitle(r.process(), title, 30);
          ASSERT_TRUE(box.has_value()) << r.log();
-         EXPECT_TRUE(r.process().running());
-         t.display.key(*box, "Return");
-         EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
+         t.display.key(*box, "Escape");
+         ASSERT_TRUE(LauncherRun::waitUntil([&] { return r.buttonChanges() >= 2; }, 10s)) << r.log();
+         std::this_thread::sleep_for(1s);
+         EXPECT_TRUE(r.process().running()) << r.log();
+         EXPECT_EQ(r.statuses().back(), "Could not update files");
          EXPECT_FALSE(fs::exists(r.folder() / "data.dat"));
+         r.click(kClose);
+         EXPECT_EQ(r.process().waitFor(10s), 0) << r.log();
      }},
     // Branded with a release key, the launcher refuses the unsigned list of the release: the
     // box under "Unable to download...", then message 3 with both buttons enabled, and
@@ -372,8 +382,10 @@ const Scenario kScenarios[] = {
      [](WindowEndToEnd& t, LauncherRun& r) {
          const auto box = t.display.waitForTitle(r.process(), "Unable to download...", 30);
          ASSERT_TRUE(box.has_value()) << r.log();
-         t.display.key(*box, "Return");
-         waitForRunEnd(r);
+         t.display.key(*box, "Escape");
+         // Full check on; Start off, with no game client installed.
+         ASSERT_TRUE(LauncherRun::waitUntil([&] { return r.buttonChanges() >= 2; }, 60s)) << r.log();
+         EXPECT_FALSE(r.buttonsEnabled());
          EXPECT_EQ(r.statuses().back(), "Could not update files") << joined(r.statuses());
          EXPECT_FALSE(fs::exists(r.folder() / t.relative));
          EXPECT_FALSE(fs::exists(r.folder() / "data.dat"));

@@ -24,7 +24,7 @@ public:
     std::u16string sizeText, speedText;
     bool detailsVisible = false;
     bool terminated = false;
-    bool downloadFailed = false;
+    std::vector<std::pair<bool, bool>> runsEnded; // failed, try again
     bool offMainThread = false;
 
     void SetStatusCode(int code) override {
@@ -68,9 +68,9 @@ public:
         check();
         terminated = true;
     }
-    void EndAfterFailedDownload() override {
+    void RunEnded(bool failed, bool tryAgain) override {
         check();
-        downloadFailed = true;
+        runsEnded.emplace_back(failed, tryAgain);
     }
 
     int lastStatus() const { return statusCodes.empty() ? 0 : statusCodes.back(); }

@@ -1,4 +1,5 @@
 #include "engine/LocalState.h"
+#include "engine/ManifestSignature.h"
 #include "engine/Settings.h"
 #include "engine/SettingsRecord.h"
 #include "platform/Exception.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include <bit>
 #include <fstream>
@@ -102,6 +104,95 @@ TEST_F(Folder, TheReleaseKeyComesFromTheSeventhText) {
     EXPECT_TRUE(messages.entries().empty());
 }
 
+// What may follow the six texts of the record the launcher reads. Bytes that make no whole
+// text are ignored, as readers of six texts ignore them. A whole seventh text is the release
+// key: one that is not a key refuses every list, so a launcher never drops its check
+// without a word; an empty one, which no tool writes, makes the record count as damaged.
+TEST_F(Folder, WhatFollowsTheSixTexts) {
+    const SettingsTexts texts{u"first", u"http://h/", u"", u"1", u"0", u"game.exe"};
+    const std::u16string key = u"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="; // 32 bytes
+    ASSERT_TRUE(parseReleaseKey("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="));
+    using Bytes = std::vector<std::uint8_t>;
+    const auto textBytes = [](const std::u16string& text) {
+        Bytes out{static_cast<std::uint8_t>(text.size() & 0xFF), static_cast<std::uint8_t>(text.size() >> 8)};
+        for (const char16_t unit : text) {
+            out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+            out.push_back(static_cast<std::uint8_t>(unit >> 8));
+        }
+        return out;
+    };
+    const auto join = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Bytes wholeKey = textBytes(key);
+    const Bytes cutKey(wholeKey.begin(), wholeKey.end() - 2);
+
+    enum class Read { WithoutKey, WithKey, Damaged };
+    struct Case {
+        const char* name;
+        Bytes after; // plain bytes after the six texts
+        Read read;
+        std::u16string releaseKey;
+    };
+    const Case cases[] = {
+        {"nothing", {}, Read::WithoutKey, u""},
+        {"one byte", {0x41}, Read::WithoutKey, u""},
+        {"a count alone", {5, 0}, Read::WithoutKey, u""},
+        {"a count running past the end", {3, 0, 'a', 0, 'b'}, Read::WithoutKey, u""},
+        {"a key cut short", cutKey, Read::WithoutKey, u""},
+        {"a key", wholeKey, Read::WithKey, key},
+        {"a key and more bytes", join(wholeKey, {7, 0, 'x'}), Read::WithKey, key},
+        {"a whole text that is not a key", textBytes(u"not a key"), Read::WithKey, u"not a key"},
+        {"an empty seventh text", {0, 0}, Read::Damaged, u""},
+    };
+    const std::string unsignedList = "<files><head timestamp=\"1\"/></files>\n";
+    const std::string signedList = unsignedList + signatureLine(ManifestSignatureBytes{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        auto record = encodeSettingsRecord(texts);
+        scrambleSettings(record); // plain
+        record.insert(record.end(), c.after.begin(), c.after.end());
+        scrambleSettings(record);
+        EXPECT_EQ(decodeSettingsRecord(record), texts) << "six-text readers ignore what follows";
+
+        platform::ResourceStore store;
+        store.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId),
+                  {record.begin(), record.end()});
+        std::optional<Settings> read;
+        try {
+            read.emplace(store, kSettingsResourceId, 0);
+        } catch (const platform::Exception& e) {
+            EXPECT_STREQ(e.what(), "No resource!");
+        }
+        if (c.read == Read::Damaged) {
+            EXPECT_FALSE(read.has_value());
+            ASSERT_EQ(messages.entries().size(), 1u);
+            EXPECT_EQ(messages.entries()[0].text, u"No settings. Please use Kitforge.exe");
+            continue;
+        }
+        if (!read) {
+            ADD_FAILURE() << "the record was refused";
+            continue;
+        }
+        const Settings& s = *read;
+        EXPECT_TRUE(messages.entries().empty());
+        EXPECT_EQ(s.baseUrl, u"http://h/");
+        EXPECT_EQ(s.gamePath, u"game.exe");
+        EXPECT_EQ(s.releaseKey, c.releaseKey);
+        // Without a key a list is read whole; with one, an unsigned list or one its key did
+        // not sign is refused.
+        if (c.read == Read::WithoutKey) {
+            EXPECT_EQ(trustedLength(unsignedList, s.releaseKey), unsignedList.size());
+            EXPECT_EQ(trustedLength(signedList, s.releaseKey), signedList.size());
+        } else {
+            EXPECT_FALSE(trustedLength(unsignedList, s.releaseKey).has_value());
+            EXPECT_FALSE(trustedLength(signedList, s.releaseKey).has_value());
+        }
+    }
+}
+
 TEST_F(Folder, DataDatSitsBesideTheGameClientsFolder) {
     struct Case {
         const char16_t* gamePath;
@@ -157,7 +248,8 @@ TEST_F(Folder, FileDigestOfContentEmptyAndMissingFiles) {
     EXPECT_TRUE(messages.entries().empty());
     EXPECT_FALSE(FileDigest(root / "missing", d));
     ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].caption, u"2"); // ENOENT
+    EXPECT_EQ(messages.entries()[0].caption, u"Unable to read the file");
+    EXPECT_EQ(messages.entries()[0].details, u"No such file or directory (error 2)");
     EXPECT_EQ(messages.entries()[0].flags, platform::MB_OK);
 }
 
@@ -185,6 +277,7 @@ TEST_F(Folder, MakeDirectoriesNamesAFolderThatCannotBeMade) {
     EXPECT_FALSE(MakeDirectories(files));
     ASSERT_EQ(messages.entries().size(), 1u);
     EXPECT_EQ(messages.entries()[0].text, u"blocker");
-    EXPECT_EQ(messages.entries()[0].caption, u"17"); // EEXIST
+    EXPECT_EQ(messages.entries()[0].caption, u"Unable to create the folder");
+    EXPECT_EQ(messages.entries()[0].details, u"File exists (error 17)");
     EXPECT_TRUE(fs::is_regular_file(root / "blocker"));
 }

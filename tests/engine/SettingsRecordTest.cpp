@@ -66,9 +66,11 @@ TEST(SettingsRecord, SeventhTextIsTheReleaseKeyAndSixTextReadersIgnoreIt) {
     ASSERT_TRUE(unkeyed.has_value());
     EXPECT_TRUE(unkeyed->releaseKey.empty());
 
-    // A seventh text cut short: the six-text reader still reads the six, but a keyed
-    // launcher must not lose its key to it, so the record counts as damaged.
+    // A seventh text cut short is no text: both readers read the six and nothing more.
     std::vector<std::uint8_t> cut(keyed.begin(), keyed.end() - 2);
     EXPECT_EQ(decodeSettingsRecord(cut), texts);
-    EXPECT_FALSE(decodeKeyedSettingsRecord(cut).has_value());
+    const auto withoutKey = decodeKeyedSettingsRecord(cut);
+    ASSERT_TRUE(withoutKey.has_value());
+    EXPECT_EQ(withoutKey->texts, texts);
+    EXPECT_TRUE(withoutKey->releaseKey.empty());
 }

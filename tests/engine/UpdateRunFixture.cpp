@@ -56,6 +56,7 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
     RunResult result;
     platform::RecordingMessageService boxes;
     platform::ScopedMessageService scope(boxes);
+    boxes.answerWith(options.boxAnswer);
     kitforge::ServeOptions serve;
     serve.root = releaseDir.path();
     serve.faults = options.faults;

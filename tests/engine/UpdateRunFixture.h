@@ -56,6 +56,8 @@ struct RunOptions {
     bool viaRelay = false;
     std::vector<RelayRule> relay;
     std::int64_t maxRate = 0;
+    // What the player answers to a box that offers Try again.
+    int boxAnswer = platform::IDOK;
 };
 
 class UpdateRunFixture : public ::testing::Test {

@@ -49,15 +49,30 @@ protected:
                 out.push_back(fs::relative(e.path(), install.path()).string());
         return out;
     }
+    // Both buttons enabled and the front end told how the run ended. A run that finished
+    // fills both bars; a failed one does not look finished: the total bar short of its end,
+    // the file bar empty, the dock's progress in its error state.
     static void expectClosingSteps(const RunResult& r) {
         ASSERT_FALSE(r.frontEnd.buttons.empty());
         EXPECT_TRUE(r.frontEnd.buttons.back());
-        EXPECT_EQ(r.frontEnd.totalPosition, 1);
-        EXPECT_EQ(r.frontEnd.totalMaximum, 1);
-        EXPECT_EQ(r.frontEnd.filePosition, 1);
+        const bool failed = r.outcome == RunOutcome::Failed || r.outcome == RunOutcome::DownloadFailed;
+        if (failed) {
+            EXPECT_LT(r.frontEnd.totalPosition, r.frontEnd.totalMaximum);
+            EXPECT_EQ(r.frontEnd.filePosition, 0);
+        } else {
+            EXPECT_EQ(r.frontEnd.totalPosition, 1);
+            EXPECT_EQ(r.frontEnd.totalMaximum, 1);
+            EXPECT_EQ(r.frontEnd.filePosition, 1);
+        }
         EXPECT_FALSE(r.frontEnd.detailsVisible);
         ASSERT_FALSE(r.frontEnd.taskbar.empty());
-        EXPECT_EQ(r.frontEnd.taskbar.back(), engine::TaskbarState::NoProgress);
+        EXPECT_EQ(r.frontEnd.taskbar.back(), failed ? engine::TaskbarState::Error : engine::TaskbarState::NoProgress);
+        ASSERT_EQ(r.frontEnd.runsEnded.size(), 1u);
+        EXPECT_EQ(r.frontEnd.runsEnded[0], std::make_pair(failed, false));
+    }
+    // The first line of a box's player's words.
+    static std::u16string what(const platform::RecordingMessageService::Entry& box) {
+        return box.headline.substr(0, box.headline.find(u'\n'));
     }
 };
 
@@ -167,11 +182,16 @@ TEST_F(UpdateRun, SecondRefusalOfTheSameEntryFailsThePhase) {
     standardRelease();
     auto r = run({.faults = {{"data/maps/world.map.bz2", FaultKind::Error, {}, {}}}});
     EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
-    EXPECT_TRUE(r.frontEnd.downloadFailed);
+    // The window stays: the closing steps, not the end of the program.
+    expectClosingSteps(r);
     EXPECT_EQ(r.batches().size(), 2u);
     ASSERT_EQ(r.boxes.size(), 1u);
     EXPECT_EQ(r.boxes[0].caption, u"Unable to download...");
-    EXPECT_EQ(r.boxes[0].text, u"data\\maps\\world.map");
+    EXPECT_EQ(r.boxes[0].text, u"data/maps/world.map");
+    EXPECT_EQ(
+        r.boxes[0].headline,
+        u"data/maps/world.map arrived damaged.\nPress Try again. If it keeps happening, tell the server's staff.");
+    EXPECT_TRUE(r.boxes[0].offeredTryAgain);
     EXPECT_EQ(r.frontEnd.lastStatus(), 3);
     EXPECT_FALSE(hasDataDat());
     // The entry before it arrived whole.
@@ -183,22 +203,38 @@ TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
     struct Case {
         const char* name;
         std::vector<FaultRule> faults;
-        std::int64_t bigSize; // claimed size of game.bin: above 9 MiB makes it a single request
-        const char16_t* failedPath;
+        std::int64_t bigSize;       // claimed size of game.bin: above 9 MiB makes it a single request
+        const char16_t* failedPath; // as the box shows it
+        const char16_t* what;       // the box's first line
     };
+    const std::u16string lost = u"The connection to the update server was lost.";
     const Case cases[] = {
-        {"connection cut in a large file", {{"game.bin.bz2", FaultKind::Cut, {}, {}}}, 10000000, u"game.bin"},
-        {"large file ends cleanly but early", {{"game.bin.bz2", FaultKind::Short, {}, {}}}, 10000000, u"game.bin"},
-        {"large file empty body", {{"game.bin.bz2", FaultKind::Empty, {}, {}}}, 10000000, u"game.bin"},
+        {"connection cut in a large file",
+         {{"game.bin.bz2", FaultKind::Cut, {}, {}}},
+         10000000,
+         u"game.bin",
+         lost.c_str()},
+        {"large file ends cleanly but early",
+         {{"game.bin.bz2", FaultKind::Short, {}, {}}},
+         10000000,
+         u"game.bin",
+         u"game.bin arrived damaged."},
+        {"large file empty body",
+         {{"game.bin.bz2", FaultKind::Empty, {}, {}}},
+         10000000,
+         u"game.bin",
+         u"game.bin arrived damaged."},
         {"batch ends cleanly mid-stream",
          {{"data/maps/world.map.bz2", FaultKind::Short, {}, {}}},
          0,
-         u"data\\maps\\world.map"},
-        {"batch cut", {{"data/maps/world.map.bz2", FaultKind::Cut, {}, {}}}, 0, u"data\\maps\\world.map"},
+         u"data/maps/world.map",
+         u"data/maps/world.map arrived damaged."},
+        {"batch cut", {{"data/maps/world.map.bz2", FaultKind::Cut, {}, {}}}, 0, u"data/maps/world.map", lost.c_str()},
         {"batch answers with an error page twice",
          {{"data/maps/world.map.bz2", FaultKind::Error, {}, {}}},
          0,
-         u"data\\maps\\world.map"},
+         u"data/maps/world.map",
+         u"data/maps/world.map arrived damaged."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,9 +250,11 @@ TEST_F(UpdateRun, CutShortOrMissingStreamsFailThePhase) {
         writeFile(install / failed, "the previous, working file");
         auto r = run({.faults = c.faults});
         EXPECT_EQ(r.outcome, RunOutcome::DownloadFailed);
+        expectClosingSteps(r);
         ASSERT_FALSE(r.boxes.empty());
         EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
         EXPECT_EQ(r.boxes.back().text, c.failedPath);
+        EXPECT_EQ(what(r.boxes.back()), c.what);
         // A connection cut is curl's to tell; a stream that ended early is the run's own finding.
         EXPECT_EQ(r.boxes.back().details.empty(), c.faults[0].kind != FaultKind::Cut)
             << platform::utf16ToUtf8(r.boxes.back().details);
@@ -275,8 +313,36 @@ TEST_F(UpdateRun, UnreachableServerTakesTheFailurePath) {
     EXPECT_EQ(r.boxes[0].text, u"");
     // What the transfer library said goes into the details, never into the text.
     EXPECT_NE(r.boxes[0].details.find(u"onnect"), std::u16string::npos) << platform::utf16ToUtf8(r.boxes[0].details);
+    // First what happened and what to do, in the player's words.
+    EXPECT_EQ(r.boxes[0].headline, u"Can't reach the update server.\nCheck your connection, then press Try again.");
+    EXPECT_TRUE(r.boxes[0].offeredTryAgain);
+    // While it waited to try again it said so, and not that a connection was lost.
+    const auto& texts = r.frontEnd.statusTexts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Can't reach the server. Trying again in 1 s (2 of 4)"),
+              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"Can't reach the server. Trying again in 1 s (4 of 4)"),
+              texts.end());
     EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
     expectClosingSteps(r);
+}
+
+// The box's Try again: the run ends as a failed run and asks its front end for another.
+TEST_F(UpdateRun, TryAgainInTheBoxIsHandedToTheFrontEnd) {
+    standardRelease();
+    struct Case {
+        const char* name;
+        int answer;
+        bool tryAgain;
+    };
+    for (const Case c : {Case{"OK", platform::IDOK, false}, Case{"Try again", platform::IDRETRY, true}}) {
+        SCOPED_TRACE(c.name);
+        auto r = run({.baseUrl = "http://127.0.0.1:1/", .retries = 0, .boxAnswer = c.answer});
+        EXPECT_EQ(r.outcome, RunOutcome::Failed);
+        ASSERT_EQ(r.frontEnd.runsEnded.size(), 1u);
+        EXPECT_EQ(r.frontEnd.runsEnded[0], std::make_pair(true, c.tryAgain));
+        ASSERT_FALSE(r.frontEnd.buttons.empty());
+        EXPECT_TRUE(r.frontEnd.buttons.back());
+    }
 }
 
 // An answer of 400 or above is a failed transfer, whatever its body holds (an error page,
@@ -292,40 +358,59 @@ TEST_F(UpdateRun, ErrorStatusIsAFailedTransfer) {
         std::int64_t bigSize;                          // claimed size of game.bin
         const char16_t* text;                          // of "Unable to download..."
         std::size_t batches;
+        const char16_t* what; // the box's first line
     };
     standardRelease(2.0);
     const std::string batchBody = bzip(release.entries()[0].content); // game.bin first
     const Case cases[] = {
-        {"the list: 404 with a page", {{"files.xml", FaultKind::Error, {}, {}}}, {}, false, 0, u"", 0},
-        {"the list: 404, empty", {}, {{"/elsewhere", ScriptedReply::ok("")}}, false, 0, u"", 0},
+        {"the list: 404 with a page",
+         {{"files.xml", FaultKind::Error, {}, {}}},
+         {},
+         false,
+         0,
+         u"",
+         0,
+         u"The server has no update list (404)."},
+        {"the list: 404, empty",
+         {},
+         {{"/elsewhere", ScriptedReply::ok("")}},
+         false,
+         0,
+         u"",
+         0,
+         u"The server has no update list (404)."},
         {"the list: 500 with a page",
          {},
          {{"/files.xml", ScriptedReply::status(500, "Internal Server Error", page)}},
          false,
          0,
          u"",
-         0},
+         0,
+         u"The update server answered with an error (500)."},
         {"a large file: 404 with a page",
          {{"game.bin.bz2", FaultKind::Error, {}, {}}},
          {},
          false,
          10000000,
          u"game.bin",
-         0},
+         0,
+         u"The server has no file game.bin (404)."},
         {"a batch: 503 with a page",
          {},
          {{"/download.php", ScriptedReply::status(503, "Service Unavailable", page)}},
          true,
          0,
          u"game.bin",
-         1},
+         1,
+         u"The update server answered with an error (503)."},
         {"a batch: 404 whose body is a valid stream",
          {},
          {{"/download.php", ScriptedReply::status(404, "Not Found", batchBody)}},
          true,
          0,
          u"game.bin",
-         1},
+         1,
+         u"The server has no file game.bin (404)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,11 +430,11 @@ TEST_F(UpdateRun, ErrorStatusIsAFailedTransfer) {
         }
         auto r = run(options);
         EXPECT_EQ(r.outcome, RunOutcome::Failed);
-        EXPECT_FALSE(r.frontEnd.downloadFailed);
         EXPECT_TRUE(r.frontEnd.exceptions.empty());
         ASSERT_EQ(r.boxes.size(), 1u) << platform::utf16ToUtf8(r.boxes[0].caption);
         EXPECT_EQ(r.boxes[0].caption, u"Unable to download...");
         EXPECT_EQ(r.boxes[0].text, c.text);
+        EXPECT_EQ(what(r.boxes[0]), c.what);
         EXPECT_EQ(r.frontEnd.lastStatus(), 3);
         EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
         expectClosingSteps(r);
@@ -610,20 +695,19 @@ TEST_F(UpdateRun, LeftoversOfAKilledRunAreRemovedAndNothingElse) {
     }
 }
 
-// A file or folder of the installation that cannot be written is a failed run: its message
-// (the error number, the path), message 3 and the closing steps; the program goes on, and
-// nothing the player had is lost.
+// A file or folder of the installation that cannot be written is a failed run: one box
+// that names it whole and says why in words (the error number only in its details),
+// message 3 and the closing steps; the program goes on, and nothing the player had is lost.
 TEST_F(UpdateRun, FileSystemFailuresAreFailedRuns) {
     struct Case {
         const char* name;
-        std::string blocker;     // a file (or, ending in "/", a folder) in the way
-        const char16_t* caption; // of the first box: the error number
-        const char16_t* text;
-        std::size_t boxes;
+        std::string blocker; // a file (or, ending in "/", a folder) in the way
+        const char16_t* why;
+        const char16_t* details;
     };
     const Case cases[] = {
-        {"a file where a folder should be", "data", u"17", u"data", 1},
-        {"a folder where a file should be", "game.bin/", u"21", u"game.bin", 2},
+        {"a file where a folder should be", "data", u"a file stands where a folder should be", u"(error 17)"},
+        {"a folder where a file should be", "game.bin/", u"a folder stands where a file should be", u"(error 21)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -638,14 +722,14 @@ TEST_F(UpdateRun, FileSystemFailuresAreFailedRuns) {
             writeFile(install / c.blocker, "the player's");
         auto r = run();
         EXPECT_EQ(r.outcome, RunOutcome::Failed);
-        EXPECT_FALSE(r.frontEnd.downloadFailed);
         EXPECT_TRUE(r.frontEnd.exceptions.empty());
-        ASSERT_EQ(r.boxes.size(), c.boxes);
-        EXPECT_EQ(r.boxes[0].caption, c.caption);
-        EXPECT_EQ(r.boxes[0].text, c.text);
-        if (c.boxes > 1) {
-            EXPECT_EQ(r.boxes.back().caption, u"Unable to download...");
-        }
+        ASSERT_EQ(r.boxes.size(), 1u);
+        const std::u16string shown = platform::utf8ToUtf16((install / c.blocker).string());
+        const std::u16string path = shown.ends_with(u'/') ? shown.substr(0, shown.size() - 1) : shown;
+        EXPECT_EQ(r.boxes[0].caption, u"Update Failed");
+        EXPECT_EQ(r.boxes[0].text, path);
+        EXPECT_EQ(what(r.boxes[0]), u"Can't write to " + path + u": " + c.why + u".");
+        EXPECT_TRUE(r.boxes[0].details.ends_with(c.details)) << platform::utf16ToUtf8(r.boxes[0].details);
         EXPECT_EQ(r.frontEnd.lastStatus(), 3);
         EXPECT_EQ(r.frontEnd.lastStatusText(), u"Could not update files");
         expectClosingSteps(r);
@@ -661,13 +745,12 @@ TEST_F(UpdateRun, ReadOnlyInstallationIsAFailedRun) {
     struct Case {
         const char* name;
         bool installedFirst; // then only the stamp is new
-        const char16_t* caption;
-        std::u16string text;
-        std::size_t boxes;
+        std::u16string path; // what the box names, whole
     };
+    // Read-only is not "in use": the box says what cannot be written and why.
     const Case cases[] = {
-        {"a file to fetch", false, u"13", englishTexts()[11], 2},
-        {"only data.dat to write", true, u"13", platform::utf8ToUtf16((install / "data.dat").string()), 1},
+        {"a file to fetch", false, platform::utf8ToUtf16(install.path().string())},
+        {"only data.dat to write", true, platform::utf8ToUtf16((install / "data.dat").string())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,10 +777,13 @@ TEST_F(UpdateRun, ReadOnlyInstallationIsAFailedRun) {
             auto r = run();
             EXPECT_EQ(r.outcome, RunOutcome::Failed);
             EXPECT_TRUE(r.frontEnd.exceptions.empty());
-            EXPECT_EQ(r.boxes.size(), c.boxes);
+            EXPECT_EQ(r.boxes.size(), 1u);
             if (!r.boxes.empty()) {
-                EXPECT_EQ(r.boxes[0].caption, c.caption);
-                EXPECT_EQ(r.boxes[0].text, c.text);
+                EXPECT_EQ(r.boxes[0].caption, u"Update Failed");
+                EXPECT_EQ(r.boxes[0].text, c.path);
+                EXPECT_EQ(r.boxes[0].headline, u"Can't write to " + c.path +
+                                                   u": permission denied.\nMake sure you may write there, then "
+                                                   u"press Try again.");
             }
             EXPECT_EQ(r.frontEnd.lastStatus(), 3);
             expectClosingSteps(r);
@@ -779,13 +865,14 @@ TEST_F(UpdateRun, DecompressionBombIsStoppedAndRemoved) {
         std::int64_t reserve;
         const char16_t* firstCaption;
         RunOutcome outcome;
+        std::size_t boxes;
     };
     const Case cases[] = {
         // The list gives the decoded length: refused at its first byte past it.
-        {"length given", 600, 64ll << 20, u"small.bin", RunOutcome::DownloadFailed},
+        {"length given", 600, 64ll << 20, u"small.bin", RunOutcome::DownloadFailed, 2},
         // No length: stopped while the free space is still above the reserve, as for a
         // full disk: a failed run that goes on to its closing steps.
-        {"no length", std::nullopt, available - (16ll << 20), u"28", RunOutcome::Failed},
+        {"no length", std::nullopt, available - (16ll << 20), u"Update Failed", RunOutcome::Failed, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -797,10 +884,15 @@ TEST_F(UpdateRun, DecompressionBombIsStoppedAndRemoved) {
         writeFile(install / "small.bin", "the previous small");
         auto r = run({.freeSpaceReserve = c.reserve});
         EXPECT_EQ(r.outcome, c.outcome);
-        ASSERT_EQ(r.boxes.size(), 2u);
+        ASSERT_EQ(r.boxes.size(), c.boxes);
         EXPECT_EQ(r.boxes[0].caption, c.firstCaption);
-        EXPECT_EQ(r.boxes[1].caption, u"Unable to download...");
-        EXPECT_EQ(r.boxes[1].text, u"small.bin");
+        if (c.boxes > 1) {
+            EXPECT_EQ(r.boxes[1].caption, u"Unable to download...");
+            EXPECT_EQ(r.boxes[1].text, u"small.bin");
+        } else {
+            EXPECT_TRUE(what(r.boxes[0]).starts_with(u"The disk is full in "))
+                << platform::utf16ToUtf8(what(r.boxes[0]));
+        }
         EXPECT_EQ(local("small.bin"), "the previous small");
         EXPECT_EQ(local("first.bin"), "arrives whole");
         EXPECT_EQ(strayFiles(), std::vector<std::string>{});
@@ -817,6 +909,27 @@ TEST_F(UpdateRun, FileBarEndsAtTheCompressedSizeOfTheLastFile) {
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown.back(), 1); // the closing steps
     EXPECT_EQ(shown[shown.size() - 2], compressed);
+}
+
+// The file bar moves with the bytes as they arrive, in steps of at most 1 % of the file,
+// whether the file is decoded in place or a block at a time on a pool.
+TEST_F(UpdateRun, FileBarFollowsTheBytesReceived) {
+    release.timestamp(2.0).add({"large.bin", sampleContent(6000000, 9)}).write();
+    const auto compressed = static_cast<std::int64_t>(bzip(release.entries()[0].content).size());
+    auto r = run();
+    ASSERT_EQ(r.outcome, RunOutcome::Updated);
+    std::int64_t last = 0, largestStep = 0;
+    int moves = 0;
+    for (const std::int64_t p : r.frontEnd.filePositions) {
+        if (p <= last)
+            continue;
+        largestStep = std::max(largestStep, p - last);
+        last = p;
+        ++moves;
+    }
+    EXPECT_EQ(last, compressed);
+    EXPECT_LE(largestStep, compressed / 100) << "the bar jumped by " << largestStep << " of " << compressed;
+    EXPECT_GE(moves, 100);
 }
 
 TEST_F(UpdateRun, UnsafePathRefusesTheListBeforeAnythingIsWritten) {

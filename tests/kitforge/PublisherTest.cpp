@@ -2,7 +2,10 @@
 // incremental republishing and the refusals.
 #include "tools/kitforge/publish/Publisher.h"
 #include "tools/kitforge/common/SideName.h"
+#include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/publish/ParallelCompressor.h"
+#include "tools/kitforge/publish/PrivateKeyScan.h"
+#include "tools/kitforge/settings/LauncherSettings.h"
 
 #include "platform/Exception.h"
 #include "tests/support/Files.h"
@@ -337,6 +340,161 @@ TEST_F(PublisherTest, LongNamesPublishUnlessTheirAddressIsTooLong) {
     const auto fits = folders(19); // 7,542 escaped
     vt::writeFile(src() / (fits + "/a.bin"), "x");
     run();
+}
+
+// What a publish of the game folder says when it refuses: empty when it published.
+std::string refusalOf(const kf::PublishOptions& options) {
+    try {
+        kf::publish(options);
+        return {};
+    } catch (const vantorel::platform::Exception& e) {
+        return e.what();
+    }
+}
+
+// Nothing outside the game folder reaches the release through a link, unless the
+// operator asks for it; a refusal names the link and where it leads.
+TEST_F(PublisherTest, LinksOutOfTheGameFolderAreRefusedUnlessAskedFor) {
+    vt::writeSampleGame(src());
+    vt::writeFile(dir / "outside" / "notes.txt", "the operator's own notes");
+    vt::writeFile(src() / "docs" / "readme.txt", "the game's readme");
+    struct Case {
+        const char* what;
+        std::string link; // under the game folder
+        fs::path target;  // as written in the link
+        bool leadsOut;
+    };
+    const std::vector<Case> cases = {
+        {"relative link up and out", "sub/readme.txt", "../../outside/notes.txt", true},
+        {"absolute link", "notes.txt", dir / "outside" / "notes.txt", true},
+        {"link that passes through the game folder", "sub/back.txt", "../../game/../outside/notes.txt", true},
+        {"link to a file of the game", "sub/copy.txt", "../docs/readme.txt", false},
+    };
+    fs::create_directories(src() / "sub");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::create_symlink(k.target, src() / k.link);
+        const auto why = refusalOf({src(), out(), {}, {}, {}, {}});
+        if (k.leadsOut) {
+            EXPECT_NE(why.find(k.link), std::string::npos) << why;
+            EXPECT_NE(why.find(fs::canonical(dir / "outside" / "notes.txt").string()), std::string::npos) << why;
+            EXPECT_NE(why.find("--follow-links"), std::string::npos) << why;
+            EXPECT_FALSE(fs::exists(out() / (k.link + ".bz2")));
+            kf::PublishOptions knowingly{src(), out(), {}, {}, {}, {}};
+            knowingly.followLinks = true;
+            EXPECT_EQ(refusalOf(knowingly), "");
+            EXPECT_EQ(vt::bunzipOneStream(vt::readFile(out() / (k.link + ".bz2"))), "the operator's own notes");
+        } else {
+            EXPECT_EQ(why, "");
+            EXPECT_EQ(vt::bunzipOneStream(vt::readFile(out() / (k.link + ".bz2"))), "the game's readme");
+        }
+        fs::remove(src() / k.link);
+        fs::remove_all(out());
+    }
+}
+
+// A private key in the game folder would be served to anyone and installed on every
+// player's machine: refused with the file's name unless the operator asks for it.
+TEST_F(PublisherTest, PrivateKeysAreRefusedUnlessAskedFor) {
+    vt::writeSampleGame(src());
+    fs::create_directories(dir / "keys");
+    kf::writeKeyPair(dir / "keys" / "release.key");
+    const auto keygenFile = vt::readFile(dir / "keys" / "release.key");
+    struct Case {
+        const char* what;
+        std::string name, content;
+        bool privateKey;
+    };
+    const std::vector<Case> cases = {
+        {"the key file of keygen", "sub/readme.txt", keygenFile, true},
+        {"an RSA key inside a text", "notes/setup.txt",
+         "server notes\n-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n-----END RSA PRIVATE KEY-----\n", true},
+        {"an OpenSSH key", "id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEA\n", true},
+        {"the key far into a large file", "data/blob.bin", vt::sampleContent(3u << 20, 9) + keygenFile, true},
+        {"the public key of keygen", "release.key.pub", vt::readFile(dir / "keys" / "release.key.pub"), false},
+        {"a certificate", "ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n", false},
+        {"a text that only talks of keys", "faq.txt", "Where is the PRIVATE KEY? -----BEGIN here----- no.", false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        vt::writeFile(src() / k.name, k.content);
+        const auto why = refusalOf({src(), out(), {}, {}, {}, {}});
+        if (k.privateKey) {
+            EXPECT_NE(why.find("\"" + k.name + "\""), std::string::npos) << why;
+            EXPECT_NE(why.find("private key"), std::string::npos) << why;
+            EXPECT_NE(why.find("--allow-private-keys"), std::string::npos) << why;
+            EXPECT_FALSE(fs::exists(out() / (k.name + ".bz2")));
+            kf::PublishOptions knowingly{src(), out(), {}, {}, {}, {}};
+            knowingly.allowPrivateKeys = true;
+            EXPECT_EQ(refusalOf(knowingly), "");
+            EXPECT_TRUE(fs::exists(out() / (k.name + ".bz2")));
+        } else {
+            EXPECT_EQ(why, "");
+        }
+        fs::remove(src() / k.name);
+    }
+    // The case of the report: a link to the release key, published with --sign. Following
+    // the link knowingly still does not publish the key.
+    fs::create_directories(src() / "sub");
+    fs::create_symlink(dir / "keys" / "release.key", src() / "sub" / "readme.txt");
+    kf::PublishOptions signedRelease{src(), out(), {}, {}, {}, {}, dir / "keys" / "release.key"};
+    EXPECT_NE(refusalOf(signedRelease).find("outside the game folder"), std::string::npos);
+    signedRelease.followLinks = true;
+    EXPECT_NE(refusalOf(signedRelease).find("private key"), std::string::npos);
+    EXPECT_FALSE(fs::exists(out() / "sub" / "readme.txt.bz2"));
+}
+
+// A marker cut between two reads is found wherever the cut falls.
+TEST_F(PublisherTest, PrivateKeyMarkersAreFoundAcrossReads) {
+    const std::string text = "xx\n-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n";
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        kf::PrivateKeyScan scan;
+        scan.feed(std::string(100000, 'a'));
+        scan.feed(std::string_view(text).substr(0, cut));
+        scan.feed(std::string_view(text).substr(cut));
+        EXPECT_TRUE(scan.found());
+    }
+    kf::PrivateKeyScan bytewise;
+    for (const char c : text)
+        bytewise.feed(std::string_view(&c, 1));
+    EXPECT_TRUE(bytewise.found());
+}
+
+// Launchers keep the time of their last update in "data.dat" beside the game client's
+// folder; a release holding a file there is published with a warning naming it.
+TEST_F(PublisherTest, WarnsWhenTheReleaseHoldsTheLaunchersStamp) {
+    vt::writeSampleGame(src());
+    const auto launcher = dir / "launcher";
+    vt::writeFile(launcher, "ELF body of the launcher");
+    struct Case {
+        const char* what;
+        std::optional<std::string> gamePath; // of the launcher's settings; none: no --self
+        std::vector<std::string> files;
+        std::string warned;
+    };
+    const std::vector<Case> cases = {
+        {"data.dat at the top, no launcher", std::nullopt, {"data.dat"}, "data.dat"},
+        {"another case", std::nullopt, {"Data.DAT"}, "Data.DAT"},
+        {"data.dat deeper, no launcher", std::nullopt, {"maps/data.dat"}, ""},
+        {"client at the top", "game.exe", {"data.dat", "bin/data.dat"}, "data.dat"},
+        {"client in a folder", "bin/game", {"data.dat", "bin/data.dat"}, "bin/data.dat"},
+        {"client in a folder, no stamp there", "bin/game", {"data.dat"}, ""},
+        {"no data.dat", "game.exe", {}, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const auto& name : k.files)
+            vt::writeFile(src() / name, "[data]\nversion=3\n");
+        std::optional<fs::path> self;
+        if (k.gamePath) {
+            kf::writeSettings(launcher, {"", "http://game.example/", "", false, false, *k.gamePath});
+            self = launcher;
+        }
+        EXPECT_EQ(kf::publish({src(), out(), {}, {}, self, {}}).stampFile, k.warned);
+        for (const auto& name : k.files)
+            fs::remove(src() / name);
+    }
 }
 
 } // namespace

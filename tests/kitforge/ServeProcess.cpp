@@ -49,8 +49,16 @@ ServeProcess::ServeProcess(const std::filesystem::path& root) {
 }
 
 ServeProcess::~ServeProcess() {
+    if (ended_)
+        return;
     ::kill(pid_, SIGTERM);
     ::waitpid(pid_, nullptr, 0);
+}
+
+bool ServeProcess::running() {
+    if (!ended_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_)
+        ended_ = true;
+    return !ended_;
 }
 
 long ServeProcess::residentKiB() const { return statusValue("VmRSS:"); }

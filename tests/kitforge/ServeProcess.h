@@ -20,11 +20,17 @@ public:
     long residentKiB() const;
     // Threads of the server process.
     long threads() const;
+    // Its address space (virtual size), in KiB.
+    long addressSpaceKiB() const { return statusValue("VmSize:"); }
+    pid_t pid() const { return pid_; }
+    // False once the process has ended (on its own: the object has not stopped it).
+    bool running();
 
 private:
     long statusValue(const std::string& key) const;
 
     pid_t pid_ = -1;
+    bool ended_ = false;
     std::string baseUrl_;
 };
 

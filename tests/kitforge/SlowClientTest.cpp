@@ -29,11 +29,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A client socket to 127.0.0.1:`port`; a small receive buffer makes a slow reader slow.
-int connectTo(int port, int receiveBuffer = 0) {
+// A client socket to 127.0.0.1:`port`, from the loopback address `from` when given; a
+// small receive buffer makes a slow reader slow.
+int connectTo(int port, int receiveBuffer = 0, const char* from = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &source.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0) << from;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -78,7 +85,9 @@ protected:
 // 100 clients that send one header line every 5 s and 100 that read a large file at
 // 64 KB/s: a normal client is still served at once, again and again.
 TEST_F(SlowClientTest, TwoHundredSlowClientsDoNotDelayANormalOne) {
-    kf::FileServer server(kf::ServeOptions{root(), "127.0.0.1", 0, {}});
+    kf::ServeOptions options{root(), "127.0.0.1", 0, {}};
+    options.limits.connectionsPerAddress = 0; // all from one address here
+    kf::FileServer server(options);
     std::vector<int> loris, readers;
     for (int i = 0; i < 100; ++i) {
         loris.push_back(connectTo(server.port()));
@@ -131,8 +140,8 @@ TEST_F(SlowClientTest, TwoHundredSlowClientsDoNotDelayANormalOne) {
         ::close(fd);
 }
 
-// The real command under 1,100 half-sent heads: the clients cost it no threads, and a
-// normal client is still served.
+// The real command under 1,100 half-sent heads from 20 addresses: the clients cost it no
+// threads, and a normal client is still served.
 TEST_F(SlowClientTest, HalfSentHeadsTakeNoThreads) {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -145,7 +154,8 @@ TEST_F(SlowClientTest, HalfSentHeadsTakeNoThreads) {
     const auto port = std::stoi(serve.baseUrl().substr(serve.baseUrl().rfind(':') + 1));
     std::vector<int> heads;
     for (int i = 0; i < 1100; ++i) {
-        heads.push_back(connectTo(port));
+        const auto from = "127.0.0." + std::to_string(2 + i % 20); // 55 each, within the bound
+        heads.push_back(connectTo(port, 0, from.c_str()));
         sendText(heads.back(), "GET /files.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     }
     std::this_thread::sleep_for(500ms);

@@ -2,12 +2,14 @@
 #include "../engine/ReleaseBuilder.h"
 #include "controls/TImgBtn.h"
 #include "engine/LocalState.h"
+#include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReleaseServer.h"
 #include "tests/support/SampleGame.h"
 #include "tests/ui/WindowFixture.h"
 #include "tools/kitforge/serve/FileServer.h"
 #include "ui/LinkAddresses.h"
+#include "ui/StatusLabel.h"
 
 #include <QLabel>
 
@@ -166,6 +168,39 @@ TEST_F(WindowTest, FirstRunUpdatesThenFullCheckRepairsWithANewWorker) {
     EXPECT_TRUE(boxes.entries().empty());
 }
 
+// The size line belongs to one run: its end clears the line, and the next run shows
+// nothing there, whatever the line held, until bytes of its own arrive.
+TEST_F(WindowTest, SizeLineShowsOnlyTheBytesOfTheRunningRun) {
+    TempDir releaseDir{"vantorel-window-release"};
+    ReleaseBuilder release(releaseDir.path());
+    release.timestamp(3.0).add({"game.bin", sampleContent(30000, 4)});
+    release.write();
+    auto server = serveRelease(releaseDir.path());
+    setSettings(server.baseUrl(), "game.bin");
+    CurrentFolder cd(dir.path());
+    open(true);
+    auto* line = control<ui::StatusLabel>("downloadStatus");
+    auto* start = control<controls::TImgBtn>("StartBtn");
+    auto* check = control<controls::TImgBtn>("FullCheckBtn");
+    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
+    EXPECT_EQ(line->text().toStdString(), "") << "the finished run left its sizes";
+
+    // A Full check whose list is slow to come: its first bytes arrive 300 ms after the answer
+    // begins.
+    line->setCaption("33 of 33 MB");
+    SlowServer slow(readFile(releaseDir / "files.xml"), std::chrono::milliseconds(3000));
+    context->settings.baseUrl = platform::utf8ToUtf16(slow.baseUrl());
+    fg().FullCheckBtnClick();
+    ASSERT_TRUE(waitUntil([&] { return ui::TMainForm::Tag(control("lblStatus")) == 8 && line->isVisibleTo(&fg()); }));
+    EXPECT_EQ(line->text().toStdString(), "") << "a line from before this run";
+    ASSERT_TRUE(waitUntil([&] { return !line->text().isEmpty(); })) << "the list's own bytes are not shown";
+    EXPECT_TRUE(line->text().endsWith(" B")) << line->text().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled(); }));
+    EXPECT_EQ(control<QLabel>("lblStatus")->text(), "All files are up to date");
+    EXPECT_EQ(line->text().toStdString(), "");
+    EXPECT_TRUE(boxes.entries().empty());
+}
+
 TEST_F(WindowTest, DestroyingTheWindowDuringARunStopsItAndWaitsForIt) {
     TempDir releaseDir{"vantorel-window-release"};
     ReleaseBuilder(releaseDir.path()).timestamp(5.0).write(); // a release without files
@@ -181,4 +216,46 @@ TEST_F(WindowTest, DestroyingTheWindowDuringARunStopsItAndWaitsForIt) {
     EXPECT_FALSE(server.sentAll());
     EXPECT_FALSE(std::filesystem::exists(dir / "data.dat"));
     EXPECT_TRUE(boxes.entries().empty());
+}
+
+// The server is down: the run fails, the window stays with the failure look and a Try again
+// that runs a normal run; once the server is back one press completes the install, and a
+// box's own Try again starts the next run by itself.
+TEST_F(WindowTest, AFailedRunCanBeTriedAgainWithOnePress) {
+    TempDir releaseDir{"vantorel-window-release"};
+    ReleaseBuilder release(releaseDir.path());
+    release.timestamp(3.0).add({"game.bin", sampleContent(30000, 4)});
+    release.write();
+    auto server = serveRelease(releaseDir.path());
+    fs::remove(dir / "game.bin"); // an empty installation
+    setSettings("http://127.0.0.1:1/", "game.bin");
+    CurrentFolder cd(dir.path());
+    open(true);
+    auto* start = control<controls::TImgBtn>("StartBtn");
+    auto* check = control<controls::TImgBtn>("FullCheckBtn");
+    ASSERT_TRUE(waitUntil([&] { return check->Enabled() && fg().thread()->Finished(); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(start->Enabled()) << "nothing to start";
+    EXPECT_TRUE(fg().failedRun());
+    EXPECT_EQ(check->accessibleName(), "Try again");
+    EXPECT_EQ(control<QLabel>("lblStatus")->text(), "Could not update files");
+    auto* total = control<controls::TALProgressBar>("total_progress");
+    EXPECT_LT(total->Position(), total->Max()) << "a failed run must not look finished";
+    ASSERT_EQ(boxes.entries().size(), 1u);
+    EXPECT_TRUE(boxes.entries()[0].offeredTryAgain);
+
+    // The server is back: Try again is one press, a normal run.
+    context->settings.baseUrl = platform::utf8ToUtf16(server.baseUrl());
+    fg().FullCheckBtnClick();
+    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled() && fg().thread()->Finished(); }));
+    EXPECT_FALSE(fg().failedRun());
+    EXPECT_EQ(check->accessibleName(), "Full check");
+    EXPECT_EQ(readFile(dir / "game.bin"), sampleContent(30000, 4));
+    EXPECT_EQ(control<QLabel>("lblStatus")->text(), "You may start the game");
+
+    // The box's Try again, after a failed run, starts the next run without another press.
+    const engine::TDownloaderThread* previous = fg().thread();
+    fg().RunEnded(true, true);
+    EXPECT_TRUE(waitUntil([&] { return fg().thread() != previous; }));
+    ASSERT_TRUE(waitUntil([&] { return start->Enabled() && check->Enabled() && fg().thread()->Finished(); }));
+    EXPECT_EQ(control<QLabel>("lblStatus")->text(), "All files are up to date");
 }

@@ -111,7 +111,7 @@ TEST_F(WindowTest, ControlsCarryTheirSkinAndTexts) {
     }
     EXPECT_EQ(control<QLabel>("downloadStatus")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
     EXPECT_EQ(control<QLabel>("lblStatus")->text(), "Checking files, please wait...");
-    EXPECT_EQ(fg().messages().size(), 20u);
+    EXPECT_EQ(fg().messages().size(), 51u);
 }
 
 TEST_F(WindowTest, BackdropKeepsNothingButTheSkin) {

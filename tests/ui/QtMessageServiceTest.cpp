@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -197,4 +198,83 @@ TEST(QtMessageService, EndingProgramAnswersOpenAndLaterBoxes) {
         platform::MainThread::CheckSynchronize(std::chrono::milliseconds(10));
     worker.join();
     EXPECT_EQ(visibleBox(), nullptr);
+}
+
+// A box of a failed run: the player's words first (what happened, in bold and as the title,
+// then what to do), the box's own caption and text below; Try again is the default button
+// and its answer reaches the worker; Esc closes the box as OK.
+TEST(QtMessageService, FailureBoxSaysWhatHappenedAndOffersTryAgain) {
+    QWidget launcher;
+    launcher.setGeometry(100, 80, 800, 600);
+    launcher.show();
+    ui::QtMessageService service;
+    service.setAnchor(&launcher);
+    platform::ScopedMessageService scope(service);
+
+    struct Case {
+        const char* name;
+        std::function<void(ui::MessageDialog&)> answer;
+        int expected;
+    };
+    const Case cases[] = {
+        {"Try again", [](ui::MessageDialog& box) { box.tryAgain(); }, platform::IDRETRY},
+        {"Esc",
+         [](ui::MessageDialog& box) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&box, &esc);
+         },
+         platform::IDOK},
+        {"Enter",
+         [](ui::MessageDialog& box) {
+             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+             QApplication::sendEvent(box.focusWidget() ? box.focusWidget() : &box, &enter);
+         },
+         platform::IDRETRY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> answer{0};
+        std::thread worker([&] {
+            platform::Message m;
+            m.text = u"data/world.pak";
+            m.caption = u"Unable to download...";
+            m.flags = platform::MB_ICONERROR;
+            m.details = u"Failed to connect to 127.0.0.1 port 9: Couldn't connect to server";
+            m.headline = u"Can't reach the update server.\nCheck your connection, then press Try again.";
+            m.tryAgain = u"Try again";
+            answer = platform::MessageBox(m);
+        });
+        QString title, headline;
+        QStringList labels;
+        bool bold = false;
+        QPushButton* preferred = nullptr;
+        pollUntil([&] {
+            ui::MessageDialog* box = visibleBox();
+            if (box == nullptr)
+                return false;
+            title = box->windowTitle();
+            headline = box->headline();
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (label->isVisibleTo(box) && !label->text().isEmpty()) {
+                    labels << label->text();
+                    if (label->text() == headline)
+                        bold = label->font().bold();
+                }
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->isDefault())
+                    preferred = b;
+            c.answer(*box);
+            return true;
+        });
+        worker.join();
+        EXPECT_EQ(answer.load(), c.expected);
+        EXPECT_EQ(title, "Can't reach the update server.");
+        EXPECT_TRUE(bold);
+        EXPECT_EQ(labels, (QStringList{"Can't reach the update server.", "Check your connection, then press Try again.",
+                                       "Unable to download...", "data/world.pak"}));
+        ASSERT_NE(preferred, nullptr);
+        EXPECT_EQ(preferred->text(), "Try again");
+        EXPECT_EQ(preferred->accessibleName(), "Try again");
+        EXPECT_EQ(preferred->toolTip(), "Try again");
+    }
 }

@@ -126,7 +126,7 @@ TEST_F(StatusDisplay, ListSizeIsShownInKilobytesAndOnlyWhenKnown) {
 
     // A list without a length: the bar's maximum is the last run's, not the list's.
     fg().SetStatusCode(8);
-    p.setTotalPosition(70000).setSizeText(u"");
+    p.setTotalPosition(70000).setSizeText(u"0.1 MB of 0.0 MB");
     fg().ApplyProgress(p);
     EXPECT_EQ(control<QLabel>("downloadStatus")->text(), "70 KB");
 }

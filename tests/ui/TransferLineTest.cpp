@@ -63,3 +63,30 @@ TEST(TransferLine, RateIsAveragedOverSecondsAndTimeLeftWaitsUntilItIsSteady) {
     EXPECT_LT(line.rate(), 0);
     EXPECT_FALSE(line.steady());
 }
+
+// Bytes stop: within two seconds the line says it waits for the server, and the rate falls
+// to 0 as the seconds without bytes fill its window; bytes again bring the time left back.
+TEST(TransferLine, AStallShowsTheRateFallingAndTheWait) {
+    TransferLine line;
+    const std::int64_t total = 15000000;
+    const QString waiting = "waiting for the server";
+    std::string text;
+    for (int k = 0; k <= 12; ++k)
+        text = line.update(k * 0.5, 500000 * k, total, waiting).toStdString();
+    EXPECT_EQ(text, "6.0 of 15 MB \u00B7 1.0 MB/s \u00B7 about 10 s left");
+    // Nothing more arrives.
+    EXPECT_EQ(line.update(7.0, 6000000, total, waiting).toStdString(),
+              "6.0 of 15 MB \u00B7 800 KB/s \u00B7 about 10 s left");
+    EXPECT_EQ(line.update(8.0, 6000000, total, waiting).toStdString(),
+              "6.0 of 15 MB \u00B7 600 KB/s \u00B7 waiting for the server");
+    EXPECT_EQ(line.update(12.0, 6000000, total, waiting).toStdString(),
+              "6.0 of 15 MB \u00B7 0 B/s \u00B7 waiting for the server");
+    // Without the words the line keeps its old form.
+    TransferLine plain;
+    plain.update(0, 0, total);
+    plain.update(1, 1000000, total);
+    EXPECT_EQ(plain.update(5, 1000000, total).toStdString(), "1.0 of 15 MB \u00B7 200 KB/s \u00B7 about 1 min left");
+    // Bytes again: no more waiting.
+    text = line.update(12.5, 6100000, total, waiting).toStdString();
+    EXPECT_EQ(text.find("waiting"), std::string::npos) << text;
+}

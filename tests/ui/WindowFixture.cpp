@@ -1,5 +1,7 @@
 #include "tests/ui/WindowFixture.h"
 
+#include <fstream>
+
 #include "engine/SettingsRecord.h"
 #include "imagepack/PackWriter.h"
 #include "platform/Text.h"
@@ -65,7 +67,11 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     return true;
 }
 
-WindowTest::WindowTest() : store(launcherResources()) { setSettings("http://127.0.0.1:9/", "game.bin"); }
+WindowTest::WindowTest() : store(launcherResources()) {
+    setSettings("http://127.0.0.1:9/", "game.bin");
+    // A game client to start: Start is enabled only when there is one.
+    std::ofstream(dir / "game.bin") << "#!/bin/sh\n";
+}
 
 WindowTest::~WindowTest() { close(); }
 

@@ -43,11 +43,6 @@ void ConsoleFrontEnd::ShowException(const std::string& message) {
     std::fflush(stderr);
 }
 
-void ConsoleFrontEnd::EndAfterFailedDownload() {
-    finish();
-    platform::ExitProcess(3);
-}
-
 std::string ConsoleFrontEnd::barText(const Bar& bar) const {
     constexpr int kWidth = 40;
     const std::int64_t span = bar.maximum > 0 ? bar.maximum : 1;

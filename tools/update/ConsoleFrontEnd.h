@@ -24,7 +24,6 @@ public:
     void SetCheckerPosition(std::int64_t position) override;
     void ShowException(const std::string& message) override;
     void Terminate() override { terminated_ = true; }
-    [[noreturn]] void EndAfterFailedDownload() override;
 
     int statusCode() const { return statusCode_; }
     bool terminated() const { return terminated_; }

@@ -9,6 +9,7 @@ class TerminalMessageService : public platform::MessageService {
 public:
     int show(const std::u16string& text, const std::u16string& caption, unsigned flags,
              const std::u16string& details) override;
+    int showMessage(const platform::Message& m) override;
 };
 
 } // namespace vantorel::update

@@ -1,6 +1,7 @@
 #include "tools/kitforge/publish/FileDigest.h"
 
 #include "platform/Exception.h"
+#include "tools/kitforge/publish/PrivateKeyScan.h"
 
 #include <openssl/evp.h>
 
@@ -28,12 +29,14 @@ FileDigest digestFile(const std::filesystem::path& path) {
     EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
     std::vector<char> buffer(1 << 18);
     FileDigest digest;
+    PrivateKeyScan keys;
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         const auto got = in.gcount();
         if (got > 0) {
             EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
             digest.size += static_cast<std::uint64_t>(got);
+            keys.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         }
     }
     if (in.bad())
@@ -42,6 +45,7 @@ FileDigest digestFile(const std::filesystem::path& path) {
     unsigned length = 0;
     EVP_DigestFinal_ex(ctx.get(), md, &length);
     digest.md5 = hexOf(md, length);
+    digest.privateKey = keys.found();
     return digest;
 }
 

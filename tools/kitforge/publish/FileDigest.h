@@ -1,5 +1,5 @@
 #pragma once
-// MD5 of a file's content, read in pieces.
+// MD5 of a file's content, read in pieces, and whether it holds a private key.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,6 +9,7 @@ namespace vantorel::kitforge {
 struct FileDigest {
     std::string md5; // 32 lower-case hex digits
     std::uint64_t size = 0;
+    bool privateKey = false; // a PEM private key block (see PrivateKeyScan)
 };
 
 // Throws platform::Exception when the file cannot be read.

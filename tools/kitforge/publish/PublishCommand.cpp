@@ -12,7 +12,8 @@ namespace vantorel::kitforge {
 namespace {
 
 constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]... [--once GLOB]... [--self FILE]\n"
-                              "                        [--sign KEYFILE] [--keep-versions N] [--versions DIR]\n"
+                              "                        [--sign KEYFILE] [--follow-links] [--allow-private-keys]\n"
+                              "                        [--keep-versions N] [--versions DIR]\n"
                               "\n"
                               "Turns the game folder SRC into the release folder OUT: OUT/files.xml and one\n"
                               "OUT/<path>.bz2 per file, ready for any static web server. Publishing again only\n"
@@ -28,12 +29,19 @@ constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]
                               "                   to the new one, listed in OUT/deltas.xml (signed with --sign)\n"
                               "  --versions DIR   where the earlier versions are kept (default: OUT's name +\n"
                               "                   \".versions\" beside it; never inside OUT, which is served)\n"
+                              "  --follow-links   publish files that links in SRC lead to outside SRC (refused\n"
+                              "                   otherwise; links to folders are always refused)\n"
+                              "  --allow-private-keys\n"
+                              "                   publish files that hold a private key (a PEM PRIVATE KEY block,\n"
+                              "                   the key file of kitforge keygen); refused otherwise, as every\n"
+                              "                   player would receive them\n"
                               "\n"
                               "GLOB matches paths relative to SRC with \"/\" between folders; \"*\" also crosses\n"
                               "folders (\"*.cfg\", \"data/maps/*\").\n";
 
 PublishOptions parsePublishArgs(const Args& args) {
-    const CommandLine line(args, {"--critical", "--once", "--self", "--sign", "--keep-versions", "--versions"}, {});
+    const CommandLine line(args, {"--critical", "--once", "--self", "--sign", "--keep-versions", "--versions"},
+                           {"--follow-links", "--allow-private-keys"});
     line.expectPositionals(2, "kitforge publish SRC OUT");
     PublishOptions options;
     options.source = line.positionals()[0];
@@ -57,6 +65,8 @@ PublishOptions parsePublishArgs(const Args& args) {
         std::printf("%s\n", text.c_str());
         std::fflush(stdout);
     };
+    options.followLinks = line.has("--follow-links");
+    options.allowPrivateKeys = line.has("--allow-private-keys");
     return options;
 }
 
@@ -76,6 +86,12 @@ void printSummary(const PublishSummary& s) {
         std::fprintf(stderr,
                      "kitforge publish: warning: the release replaced was signed and this one is not: launchers "
                      "that carry its key will refuse it (publish with --sign KEYFILE)\n");
+    if (!s.stampFile.empty())
+        std::fprintf(stderr,
+                     "kitforge publish: warning: the release holds \"%s\", the file in which launchers keep the "
+                     "time of their last update: a launcher that installed it would take the game's bytes for that "
+                     "time; rename the game's file\n",
+                     s.stampFile.c_str());
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "tools/kitforge/publish/ParallelFor.h"
 #include "tools/kitforge/publish/ReleaseManifest.h"
 #include "tools/kitforge/publish/ReleaseSwap.h"
+#include "tools/kitforge/settings/LauncherSettings.h"
 
+#include "engine/TextConvert.h"
 #include "engine/UrlEscape.h"
 #include "engine/delta/DeltaIndex.h"
 
@@ -78,7 +80,18 @@ void refuseName(const std::string& name) {
                                   "(web servers refuse longer ones); use a shorter path");
 }
 
-std::vector<SourceFile> scanSource(const fs::path& source) {
+// Where a link leads, for a message: its target fully resolved, or as written when it
+// leads nowhere.
+std::string linkTarget(const fs::path& link) {
+    std::error_code ec;
+    const auto resolved = fs::canonical(link, ec);
+    if (!ec)
+        return resolved.string();
+    const auto written = fs::read_symlink(link, ec);
+    return ec ? std::string("?") : written.string();
+}
+
+std::vector<SourceFile> scanSource(const fs::path& source, bool followLinks) {
     std::vector<SourceFile> files;
     std::error_code ec;
     fs::recursive_directory_iterator it(source, fs::directory_options::none, ec), end;
@@ -96,6 +109,14 @@ std::vector<SourceFile> scanSource(const fs::path& source) {
             continue;
         if (!fs::is_regular_file(status))
             throw platform::Exception("cannot publish " + inQuotes(name) + ": not a regular file");
+        // Every folder above is a real one (links to folders are refused), so only the
+        // file's own link can lead out; `source` is canonical.
+        if (it->is_symlink() && !followLinks) {
+            const auto target = fs::canonical(it->path(), ec);
+            if (ec || !isInside(target, source) || target == source)
+                throw platform::Exception("cannot publish " + inQuotes(name) + ": a link to " + linkTarget(it->path()) +
+                                          ", outside the game folder (publish it knowingly with --follow-links)");
+        }
         files.push_back({name, it->path(), {}, false});
     }
     std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -141,6 +162,22 @@ void removeEmptyFolders(fs::path folder, const fs::path& out) {
 
 } // namespace
 
+std::string stampFileOf(const std::optional<fs::path>& launcher) {
+    std::optional<engine::SettingsTexts> texts;
+    if (launcher)
+        texts = readSettingsTexts(*launcher);
+    if (!texts)
+        return "data.dat";
+    auto game = engine::TextToUtf8((*texts)[5]);
+    std::replace(game.begin(), game.end(), '\\', '/');
+    const auto folder = fs::path(game).parent_path().lexically_normal();
+    if (folder.empty() || folder == ".")
+        return "data.dat";
+    if (folder.is_absolute() || *folder.begin() == "..")
+        return {};
+    return (folder / "data.dat").generic_string();
+}
+
 PublishSummary publish(const PublishOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     std::error_code ec;
@@ -162,7 +199,7 @@ PublishSummary publish(const PublishOptions& options) {
     if (options.sign)
         key = SigningKey::load(*options.sign);
 
-    auto files = scanSource(source);
+    auto files = scanSource(source, options.followLinks);
     if (options.self) {
         if (!fs::is_regular_file(*options.self, ec))
             throw platform::Exception("not a file: " + options.self->string());
@@ -187,6 +224,14 @@ PublishSummary publish(const PublishOptions& options) {
 
     const unsigned threads = coreCount();
     parallelFor(files.size(), threads, [&](std::size_t i) { files[i].digest = digestFile(files[i].path); });
+    // Whatever is published is served to anyone and installed on every player's machine.
+    if (!options.allowPrivateKeys)
+        for (const auto& f : files)
+            if (f.digest.privateKey)
+                throw platform::Exception("cannot publish " + inQuotes(f.name) +
+                                          ": it holds a private key (a PEM PRIVATE KEY block), which every player "
+                                          "would receive; remove it from the game folder, or publish it knowingly "
+                                          "with --allow-private-keys");
 
     // What can stay as it is, and what must be compressed.
     ReleaseManifest manifest;
@@ -312,6 +357,10 @@ PublishSummary publish(const PublishOptions& options) {
     summary.timestamp = timestamp;
     summary.signedWith = key ? key->publicKeyBase64() : std::string();
     summary.signatureDropped = signatureDropped;
+    const auto stamp = asciiLower(stampFileOf(options.self));
+    for (const auto& f : files)
+        if (!f.self && !stamp.empty() && asciiLower(f.name) == stamp)
+            summary.stampFile = f.name;
     summary.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return summary;
 }

@@ -28,6 +28,10 @@ struct PublishOptions {
     std::size_t keepVersions = 3;
     std::optional<std::filesystem::path> versions = std::nullopt;
     std::function<void(const std::string&)> progress = {}; // the patches' progress, line by line
+    // A link to a file outside the source folder is refused unless this is set.
+    bool followLinks = false;
+    // A file holding a private key is refused unless this is set.
+    bool allowPrivateKeys = false;
 };
 
 struct PublishSummary {
@@ -44,7 +48,15 @@ struct PublishSummary {
     std::size_t patchesMade = 0, patchesReused = 0, patchesDropped = 0;
     std::uint64_t patchBytes = 0; // of the patches deltas.xml lists
     std::uintmax_t keptBytes = 0; // of the earlier versions kept outside the release
+    // A file of the release at the place where launchers keep their update stamp
+    // ("data.dat" beside the game client's folder); empty when there is none.
+    std::string stampFile{};
 };
+
+// The place of the launchers' update stamp in the installation, with "/" between folders:
+// "data.dat" in the folder of the game client that the settings record of `launcher`
+// names, or at the top when it has none; empty when the stamp lies outside.
+std::string stampFileOf(const std::optional<std::filesystem::path>& launcher);
 
 // Throws platform::Exception with a one-line reason when it refuses or fails.
 PublishSummary publish(const PublishOptions& options);

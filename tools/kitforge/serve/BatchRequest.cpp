@@ -63,7 +63,8 @@ BatchList failure(int status, std::string reason) {
 
 std::string decodeFormComponent(std::string_view text) { return percentDecode(text, true); }
 
-BatchList parseBatchList(std::string_view contentType, std::string_view body) {
+BatchList parseBatchList(std::string_view contentType, std::string_view body,
+                         const std::function<bool(std::size_t)>& mayHold) {
     if (body.size() > kBatchMaxBodyBytes)
         return failure(413, "request body over the limit");
     if (!isFormContentType(contentType))
@@ -71,10 +72,12 @@ BatchList parseBatchList(std::string_view contentType, std::string_view body) {
     const auto field = formField(body, "files");
     if (!field || field->empty())
         return failure(400, "no files field");
+    if (mayHold && !mayHold(field->capacity()))
+        return failure(503, "over the memory budget");
 
     Bunzip bz;
     if (!bz.ready)
-        return failure(400, "cannot start the decoder");
+        return failure(503, "out of memory");
     std::string list;
     std::array<char, 65536> buffer{};
     bz.stream.next_in = const_cast<char*>(field->data());
@@ -84,10 +87,18 @@ BatchList parseBatchList(std::string_view contentType, std::string_view body) {
         bz.stream.avail_out = static_cast<unsigned>(buffer.size());
         const int status = BZ2_bzDecompress(&bz.stream);
         const std::size_t produced = buffer.size() - bz.stream.avail_out;
+        if (status == BZ_MEM_ERROR) // the decoder's tables are taken when the stream begins
+            return failure(503, "out of memory");
         if (status != BZ_OK && status != BZ_STREAM_END)
             return failure(400, "the list is not a bzip2 stream");
         if (list.size() + produced > kBatchMaxListBytes)
             return failure(413, "list over the limit");
+        if (list.size() + produced > list.capacity()) {
+            const auto grown = std::max(list.size() + produced, std::min(2 * list.capacity(), kBatchMaxListBytes));
+            if (mayHold && !mayHold(field->capacity() + grown))
+                return failure(503, "over the memory budget");
+            list.reserve(grown);
+        }
         list.append(buffer.data(), produced);
         if (status == BZ_STREAM_END)
             break;

@@ -4,6 +4,7 @@
 // hostile body cannot make the server allocate much.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ inline constexpr std::size_t kBatchMaxNames = 100000;
 inline constexpr std::uint64_t kBatchMaxAnswerBytes = 64u << 20;
 
 struct BatchRequest {
-    int status = 200; // 200, or 400 / 413 with `reason`
+    int status = 200; // 200, or 400 / 413 / 503 (out of memory, or over what it may hold) with `reason`
     std::string reason;
     std::vector<std::string> names; // as sent ("\\" between folders)
 };
@@ -34,7 +35,10 @@ struct BatchList {
 // fields. Form decoding follows the usual rules ("+" is a space, a "%" without two hex
 // digits stays as it is, the last field of a name wins).
 BatchRequest parseBatchRequest(std::string_view contentType, std::string_view body);
-BatchList parseBatchList(std::string_view contentType, std::string_view body);
+// `mayHold`, when given, is asked before the parse holds more: the bytes it will then hold
+// beside `body` (the decoded field and the list). A no ends the parse with 503.
+BatchList parseBatchList(std::string_view contentType, std::string_view body,
+                         const std::function<bool(std::size_t)>& mayHold = {});
 
 // The names of a list, in order.
 std::vector<std::string> splitBatchList(std::string_view list);

@@ -5,10 +5,12 @@
 #include "tools/kitforge/common/RequestBounds.h"
 #include "tools/kitforge/serve/BatchAnswer.h"
 #include "tools/kitforge/serve/BatchRequest.h"
+#include "tools/kitforge/serve/ClientAddress.h"
 #include "tools/kitforge/serve/ErrorPage.h"
 #include "tools/kitforge/serve/FaultPlan.h"
 #include "tools/kitforge/serve/FileRange.h"
 #include "tools/kitforge/serve/MemoryBudget.h"
+#include "tools/kitforge/serve/RateFloor.h"
 #include "tools/kitforge/serve/ServedFile.h"
 
 #include <linux/openat2.h>
@@ -28,6 +30,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <strings.h>
 #include <thread>
@@ -118,15 +121,54 @@ struct Request {
     bool escapedNul = false; // the path held "%00", which no name may contain
     bool batch = false;
     bool overBudget = false; // the rest of its body is read and dropped, then 503
+    std::string address;     // the client's, as its share of the budget is counted
     std::string body;
     BudgetShare share;
+    std::optional<RateFloor> bodyFloor; // a batch's body
 };
 
 // Owned by the response that sends it.
 struct StreamedBatch {
+    StreamedBatch(BudgetShare held, const RateFloor& floor, int fd) : share(std::move(held)), pace(floor), socket(fd) {}
     std::unique_ptr<BatchAnswer> answer;
     BudgetShare share;
+    RateFloor pace;
+    std::uint64_t counted = 0; // bytes given before the last call, as counted by `pace`
+    int socket;                // the connection's, to reset it when the reader is too slow
+
+    long read(std::uint64_t offset, char* buffer, std::size_t max) {
+        if (!pace.keep(static_cast<std::size_t>(offset - counted), RateFloor::Clock::now())) {
+            // Ended for reading too slowly: reset, so the system drops what it still holds
+            // for the client at once.
+            const linger reset{1, 0};
+            if (socket >= 0)
+                ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            return -1;
+        }
+        counted = offset;
+        try {
+            return answer->read(offset, buffer, max);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+    }
 };
+
+// 503 without taking any memory of ours: what is left when an allocation failed.
+MHD_Result queueOutOfMemory(MHD_Connection* connection) {
+    static constexpr char kPage[] = "<!DOCTYPE html>\n<html><head><title>503 Error</title></head>"
+                                    "<body><h1>503 Error</h1></body></html>\n"; // errorPage(503)
+    auto* response =
+        MHD_create_response_from_buffer(sizeof kPage - 1, const_cast<char*>(kPage), MHD_RESPMEM_PERSISTENT);
+    if (!response)
+        return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, "5");
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    const auto queued = MHD_queue_response(connection, MHD_HTTP_SERVICE_UNAVAILABLE, response);
+    MHD_destroy_response(response);
+    return queued;
+}
 
 // Half of a file under a promise of all of it: the "cut" fault.
 struct CutFile {
@@ -192,7 +234,11 @@ MHD_Result queue(MHD_Connection* connection, unsigned status, ResponsePtr respon
 class FileServer::Impl {
 public:
     explicit Impl(ServeOptions options)
-        : options_(std::move(options)), faults_(options_.faults), budget_(options_.limits.batchMemoryBytes) {}
+        : options_(std::move(options)), faults_(options_.faults),
+          budget_(options_.limits.batchMemoryBytes,
+                  options_.limits.batchSharesPerBudget
+                      ? options_.limits.batchMemoryBytes / options_.limits.batchSharesPerBudget
+                      : 0) {}
     ~Impl() {
         stop();
         if (rootFd_ >= 0)
@@ -220,7 +266,12 @@ private:
                                 const char* version, const char* upload, std::size_t* uploadSize, void** context);
 
     MHD_Result answer(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
-    void takeBody(Request& request, const char* data, std::size_t size);
+    // False when the connection is to end: a batch body that arrives too slowly.
+    bool takeBody(Request& request, const char* data, std::size_t size);
+    RateFloor batchFloor() const {
+        return RateFloor(options_.limits.batchFloorBytesPerSecond,
+                         std::chrono::seconds(options_.limits.batchGraceSeconds), RateFloor::Clock::now());
+    }
     MHD_Result begin(MHD_Connection* connection, Request& request, std::string_view url, std::string_view method);
     MHD_Result answerFile(MHD_Connection* connection, const Request& request, std::string_view url,
                           std::string_view method);
@@ -282,7 +333,8 @@ void FileServer::Impl::start() {
     const unsigned pool = threads > 1 ? threads : 0;
     daemon_ = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &Impl::onRequest, this, MHD_OPTION_LISTEN_SOCKET, listener,
-        MHD_OPTION_THREAD_POOL_SIZE, pool, MHD_OPTION_CONNECTION_LIMIT, connectionLimit_, MHD_OPTION_CONNECTION_TIMEOUT,
+        MHD_OPTION_THREAD_POOL_SIZE, pool, MHD_OPTION_CONNECTION_LIMIT, connectionLimit_,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits.connectionsPerAddress, MHD_OPTION_CONNECTION_TIMEOUT,
         limits.connectionTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.memoryPerConnection,
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::onRequestLine, this, MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, this,
         MHD_OPTION_SIGPIPE_HANDLED_BY_APP, sigpipeHandled() ? 1 : 0, MHD_OPTION_END);
@@ -299,8 +351,10 @@ void FileServer::Impl::stop() {
     daemon_ = nullptr;
 }
 
-void* FileServer::Impl::onRequestLine(void*, const char* uri, MHD_Connection*) {
+void* FileServer::Impl::onRequestLine(void*, const char* uri, MHD_Connection* connection) try {
     auto request = std::make_unique<Request>();
+    if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        request->address = clientAddressKey(info->client_addr);
     const std::string_view target(uri);
     request->targetTooLong = target.size() > kMaxRequestTargetBytes;
     request->badTarget =
@@ -310,6 +364,8 @@ void* FileServer::Impl::onRequestLine(void*, const char* uri, MHD_Connection*) {
         if (path.substr(at + 1, 2) == "00")
             request->escapedNul = true;
     return request.release(); // ended by onCompleted
+} catch (const std::bad_alloc&) {
+    return nullptr; // answered 503 by onRequest
 }
 
 void FileServer::Impl::onCompleted(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode why) {
@@ -328,23 +384,33 @@ void FileServer::Impl::onCompleted(void*, MHD_Connection* connection, void** con
 
 MHD_Result FileServer::Impl::onRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
                                        const char*, const char* upload, std::size_t* uploadSize, void** context) {
-    auto& impl = *static_cast<Impl*>(self);
-    if (!*context) // every request passes onRequestLine first; this is a safety net
-        *context = onRequestLine(self, url, connection);
-    auto& request = *static_cast<Request*>(*context);
-    if (!request.started) {
-        request.started = true;
-        return impl.begin(connection, request, url, method);
+    // No allocation that fails ends the server: the request is answered 503 instead.
+    try {
+        auto& impl = *static_cast<Impl*>(self);
+        if (!*context) // every request passes onRequestLine first; this is a safety net
+            *context = onRequestLine(self, url, connection);
+        if (!*context)
+            return queueOutOfMemory(connection);
+        auto& request = *static_cast<Request*>(*context);
+        if (!request.started) {
+            request.started = true;
+            return impl.begin(connection, request, url, method);
+        }
+        if (*uploadSize > 0) {
+            const auto size = *uploadSize;
+            *uploadSize = 0;
+            return impl.takeBody(request, upload, size) ? MHD_YES : MHD_NO;
+        }
+        if (request.overBudget)
+            return impl.refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
+        return impl.answer(connection, request, url, method);
+    } catch (const std::bad_alloc&) {
+        if (auto* request = static_cast<Request*>(*context)) {
+            request->share.release();
+            std::string().swap(request->body);
+        }
+        return queueOutOfMemory(connection);
     }
-    if (*uploadSize > 0) {
-        const auto size = *uploadSize;
-        *uploadSize = 0;
-        impl.takeBody(request, upload, size);
-        return MHD_YES;
-    }
-    if (request.overBudget)
-        return impl.refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE);
-    return impl.answer(connection, request, url, method);
 }
 
 MHD_Result FileServer::Impl::refuse(MHD_Connection* connection, unsigned status, bool close) {
@@ -373,24 +439,45 @@ MHD_Result FileServer::Impl::begin(MHD_Connection* connection, Request& request,
             log(method, url);
         return refuse(connection, 413, true);
     }
-    // Address space only: pages are taken as the body arrives (and counted then), without
-    // the copies of a growing string.
-    if (request.batch)
-        request.body.reserve(static_cast<std::size_t>(length));
-    return MHD_YES; // a body other than a batch's is read and dropped
+    if (!request.batch)
+        return MHD_YES; // a body other than a batch's is read and dropped
+    // Memory is taken as the body arrives, never on the length a head announces; but a
+    // body that could not fit in what the client's share has left is refused at once.
+    if (length > budget_.leftFor(request.address)) {
+        log(method, url);
+        return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true);
+    }
+    request.share = BudgetShare(budget_, request.address);
+    request.bodyFloor = batchFloor();
+    return MHD_YES;
 }
 
-void FileServer::Impl::takeBody(Request& request, const char* data, std::size_t size) {
-    if (!request.batch || request.overBudget)
-        return;
-    // The budget counts what has arrived, so clients that announce large bodies and send
-    // them slowly hold only what they sent.
-    if (!request.share.resize(budget_, request.body.size() + size)) {
-        request.overBudget = true;
-        std::string().swap(request.body);
-        return;
+bool FileServer::Impl::takeBody(Request& request, const char* data, std::size_t size) {
+    if (!request.batch || !request.bodyFloor) // not a batch, or one refused by its head
+        return true;
+    if (!request.bodyFloor->keep(size, RateFloor::Clock::now()))
+        return false;
+    if (request.overBudget)
+        return true;
+    // The share counts the memory of what has arrived, so a client that announces a large
+    // body and sends it slowly holds only what it sent. Never more than its Content-Length
+    // arrives, at most kBatchMaxBodyBytes.
+    const auto needed = request.body.size() + size;
+    auto capacity = request.body.capacity();
+    if (needed > capacity)
+        capacity = std::max(needed, std::min(2 * capacity, kBatchMaxBodyBytes));
+    try {
+        if (request.share.resize(capacity)) {
+            request.body.reserve(capacity);
+            request.body.append(data, size);
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
     }
-    request.body.append(data, size); // never more than its Content-Length, at most kBatchMaxBodyBytes
+    request.overBudget = true; // the rest is read and dropped, then 503
+    request.share.release();
+    std::string().swap(request.body);
+    return true;
 }
 
 MHD_Result FileServer::Impl::answer(MHD_Connection* connection, Request& request, std::string_view url,
@@ -501,7 +588,10 @@ int FileServer::Impl::openServed(const std::string& name) const {
 MHD_Result FileServer::Impl::answerBatch(MHD_Connection* connection, Request& request, std::string_view url,
                                          std::string_view method) {
     const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
-    auto parsed = parseBatchList(type ? type : "", request.body);
+    // The body, its decoded field and the list as it grows are all counted.
+    auto parsed = parseBatchList(type ? type : "", request.body, [&](std::size_t bytes) {
+        return request.share.resize(request.body.capacity() + bytes);
+    });
     std::string().swap(request.body);
     if (options_.log) {
         const auto names = parsed.status == 200 ? std::count(parsed.list.begin(), parsed.list.end(), '*') + 1 : 0;
@@ -514,18 +604,20 @@ MHD_Result FileServer::Impl::answerBatch(MHD_Connection* connection, Request& re
         request.share.release();
         return refuse(connection, static_cast<unsigned>(parsed.status));
     }
-    auto batch = std::make_unique<StreamedBatch>();
+    request.share.resize(parsed.list.capacity()); // smaller: always fits
+    const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    auto batch = std::make_unique<StreamedBatch>(std::move(request.share), batchFloor(), info ? info->connect_fd : -1);
     batch->answer = std::make_unique<BatchAnswer>(root_, std::move(parsed.list), faults_);
-    request.share.release();
     if (batch->answer->status() != 200)
         return refuse(connection, static_cast<unsigned>(batch->answer->status()));
-    if (!batch->share.resize(budget_, batch->answer->heldBytes()))
+    // Held until the answer is sent, or its connection ends.
+    if (!batch->share.resize(batch->answer->heldBytes()))
         return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, true);
     ResponsePtr response(
         MHD_create_response_from_callback(
             batch->answer->length(), kBatchBlockBytes,
             [](void* cls, std::uint64_t offset, char* buffer, std::size_t max) -> ssize_t {
-                const auto got = static_cast<StreamedBatch*>(cls)->answer->read(offset, buffer, max);
+                const auto got = static_cast<StreamedBatch*>(cls)->read(offset, buffer, max);
                 return got > 0 ? got : MHD_CONTENT_READER_END_WITH_ERROR;
             },
             batch.get(), [](void* cls) { std::unique_ptr<StreamedBatch>(static_cast<StreamedBatch*>(cls)).reset(); }),

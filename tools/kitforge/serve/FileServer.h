@@ -3,8 +3,9 @@
 // GET and HEAD return any regular file under the folder, a single byte range of it when
 // asked; POST download.php answers a batch with the requested compressed files back to
 // back. The connections are libmicrohttpd's, on one thread per core, held to the bounds
-// of ServeLimits; caps on the request body, the batch list and the batch answer. Optional
-// fault rules make it misbehave on purpose for tests.
+// of ServeLimits; caps on the request body, the batch list and the batch answer; a fair
+// share of the batch memory per client address. Optional fault rules make it misbehave on
+// purpose for tests.
 #include "tools/kitforge/serve/FaultRule.h"
 #include "tools/kitforge/serve/ServeLimits.h"
 

@@ -16,7 +16,8 @@ namespace vantorel::kitforge {
 
 namespace {
 
-constexpr const char* kHelp = "usage: kitforge serve DIR [--bind ADDRESS] [--port N] [--fault NAME=KIND[:COUNT]]...\n"
+constexpr const char* kHelp = "usage: kitforge serve DIR [--bind ADDRESS] [--port N] [--connections-per-address N]\n"
+                              "                      [--fault NAME=KIND[:COUNT]]...\n"
                               "\n"
                               "Serves the release folder DIR over HTTP until interrupted (SIGINT or SIGTERM):\n"
                               "  GET /<file>            any regular file under DIR (files.xml, *.bz2)\n"
@@ -24,6 +25,10 @@ constexpr const char* kHelp = "usage: kitforge serve DIR [--bind ADDRESS] [--por
                               "\n"
                               "  --bind ADDRESS   address to listen on (default 127.0.0.1)\n"
                               "  --port N         port to listen on; 0 (the default) picks a free one\n"
+                              "  --connections-per-address N\n"
+                              "                   connections one client address may hold at once (default 64;\n"
+                              "                   0: no bound of its own). Raise it behind a proxy, whose\n"
+                              "                   address all connections then share.\n"
                               "  --fault RULE     misbehave on purpose, for tests; repeatable. Also read from the\n"
                               "                   environment variable KITFORGE_FAULTS=\"RULE;RULE...\".\n"
                               "                   NAME is a file relative to DIR with \"/\"; KIND is one of\n"
@@ -34,7 +39,7 @@ struct ServeArgs {
 };
 
 ServeArgs parseServeArgs(const Args& args) {
-    const CommandLine line(args, {"--bind", "--port", "--fault"}, {});
+    const CommandLine line(args, {"--bind", "--port", "--connections-per-address", "--fault"}, {});
     line.expectPositionals(1, "kitforge serve DIR");
     ServeArgs parsed;
     parsed.options.root = line.positionals()[0];
@@ -47,6 +52,13 @@ ServeArgs parseServeArgs(const Args& args) {
         if (port->empty() || *end != '\0' || n < 0 || n > 65535)
             throw platform::Exception("bad port \"" + *port + "\"");
         parsed.options.port = static_cast<int>(n);
+    }
+    if (auto count = line.value("--connections-per-address")) {
+        char* end = nullptr;
+        const long n = std::strtol(count->c_str(), &end, 10);
+        if (count->empty() || *end != '\0' || n < 0 || n > 1000000)
+            throw platform::Exception("bad connection count \"" + *count + "\"");
+        parsed.options.limits.connectionsPerAddress = static_cast<unsigned>(n);
     }
     if (const char* env = std::getenv("KITFORGE_FAULTS"))
         parsed.options.faults = parseFaultRules(env);

@@ -22,9 +22,22 @@ struct ServeLimits {
     // about 250 MiB, until the timeout ends them; yet a client 50 ms away can still fetch
     // about 2.5 MB/s.
     int sendBufferBytes = 128 * 1024;
-    // Batch request bodies and lists held at once over all connections; a batch that
-    // would pass it is refused with 503 before anything is sent.
+    // Connections one client address may hold at once (an IPv6 address counts alone); more
+    // are closed as they arrive. 0: no bound of its own.
+    unsigned connectionsPerAddress = 64;
+    // Batch request bodies, lists and answers held at once over all connections; a batch
+    // that would pass it is refused with 503 and Retry-After before anything is sent.
     std::size_t batchMemoryBytes = 64u << 20;
+    // No client address (an IPv6 /64) holds more than this part of it, so one client
+    // cannot take the budget from the others.
+    unsigned batchSharesPerBudget = 8;
+    // A batch body that arrives, or a batch answer that is read, slower than this on
+    // average over any stretch of the grace time ends its connection and gives its share
+    // back (an answer counts what was handed to the system, so the socket buffers come on
+    // top of the first stretch). Below the slowest bandwidth limit a player may set
+    // (16 KiB/s). 0: no floor.
+    std::size_t batchFloorBytesPerSecond = 8 * 1024;
+    unsigned batchGraceSeconds = 30;
     // Threads that serve connections; 0: one per core.
     unsigned threads = 0;
 };
