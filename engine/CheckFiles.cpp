@@ -1,9 +1,12 @@
 // The check: reduce the list to the entries that must be fetched.
 #include "engine/CheckerThread.h"
 #include "engine/DownloaderThread.h"
+#include "engine/LocalState.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -27,13 +30,25 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
     progress.setStatusText(message(1)).setTotalMaximum(static_cast<std::int64_t>(list.size())).setTotalPosition(0);
     ApplyProgress();
 
+    if (digests_) {
+        // Only the files of this list are remembered.
+        std::set<std::string> listed;
+        for (const auto& f : list)
+            listed.insert(localPath(f.path).string());
+        digests_->retain([&](const std::string& key) { return listed.contains(key); });
+    }
+    // A check after a newer list may take a file's digest from the cache; a full check reads
+    // every file again (and renews the cache).
+    const bool trustDigests = deep && !fullCheck_;
+
     platform::TMutex mutex;
     int nextIndex = 0;
     list.push_back(File::sentinel());
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::unique_ptr<TCheckerThread>> checkers;
     for (unsigned n = 0; n < processors; ++n)
-        checkers.push_back(std::make_unique<TCheckerThread>(deep, list, nextIndex, mutex, *frontEnd_, this));
+        checkers.push_back(std::make_unique<TCheckerThread>(deep, list, nextIndex, mutex, *frontEnd_, this,
+                                                            digests_.get(), trustDigests));
     while (!checkers.empty()) {
         checkers.back()->WaitFor();
         checkers.pop_back();
@@ -48,6 +63,17 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
 
     progress.setStatusText(u"");
     ApplyProgress();
+}
+
+void TDownloaderThread::rememberWritten(const File& entry) {
+    if (!digests_)
+        return;
+    const std::filesystem::path local = localPath(entry.path);
+    // The launcher's own file is staged under another name and replaced later.
+    if (platform::utf8ToUtf16(launcherPath_.filename().string()) == entry.path)
+        return;
+    if (const auto stamp = stampOf(local))
+        digests_->record(local.string(), *stamp, entry.hash);
 }
 
 } // namespace vantorel::engine

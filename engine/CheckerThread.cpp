@@ -5,10 +5,11 @@
 namespace vantorel::engine {
 
 TCheckerThread::TCheckerThread(bool aDeep, FileList& aFiles, int& aNextIndex, platform::TMutex& aMutex,
-                               UpdateFrontEnd& aProgressBar, const platform::TThread* aOwner)
+                               UpdateFrontEnd& aProgressBar, const platform::TThread* aOwner, DigestCache* aDigests,
+                               bool aTrustDigests)
     : TThread(false), deep(aDeep), files(aFiles), nextIndex(aNextIndex), mutex(aMutex), progressBar(aProgressBar),
-      owner(aOwner), position(std::make_shared<std::atomic<std::int64_t>>(0)),
-      queued(std::make_shared<std::atomic<bool>>(false)) {
+      owner(aOwner), digests(aDigests), trustDigests(aTrustDigests),
+      position(std::make_shared<std::atomic<std::int64_t>>(0)), queued(std::make_shared<std::atomic<bool>>(false)) {
     Start();
 }
 
@@ -48,8 +49,12 @@ void TCheckerThread::Execute() {
         const std::int64_t shown = position->load();
         TThread::Synchronize([&] { progressBar.SetCheckerPosition(shown); });
         Digest digest{};
-        if (FileDigest(local, digest) && digest == entry.hash)
+        if (!cachedFileDigest(digests, trustDigests, local, digest))
+            continue;
+        if (digest == entry.hash)
             entry.size = -1;
+        else
+            entry.localDigest = digest;
     }
 }
 

@@ -147,10 +147,12 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
         return PhaseEnd::FailedRunGoesOn;
     }
     if (files.empty()) {
-        SetStatusCode(7);
-        progress.setStatusText(message(7));
+        // Every file that changed came as a patch: updated all the same.
+        const int done = patchedAny_ && !digestMismatch_ ? 6 : 7;
+        SetStatusCode(done);
+        progress.setStatusText(message(done));
         ApplyProgress();
-        outcome_ = RunOutcome::UpToDate;
+        outcome_ = done == 6 ? RunOutcome::Updated : RunOutcome::UpToDate;
         return PhaseEnd::Completed;
     }
     {

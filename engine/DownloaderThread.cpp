@@ -206,9 +206,16 @@ void TDownloaderThread::run() {
         std::filesystem::create_directory("backup", ec);
     }
 
+    digests_ = std::make_unique<DigestCache>(DigestCache::load(launcherFolder() / kDigestCacheName));
     CheckFiles(files, deep);
     if (stopped())
         return; // the list was not reduced: fetch nothing
+    if (!applyPatches(head.timestamp)) {
+        closingSteps();
+        return;
+    }
+    if (stopped())
+        return;
     orderForFetching(files, kSingleFileThreshold);
     dropPartsNotWanted();
 
@@ -323,6 +330,10 @@ void TDownloaderThread::closingSteps() {
         curl_easy_cleanup(handle_);
         handle_ = nullptr;
     }
+    // What the run learnt about the files is kept for the next check; a cache that cannot be
+    // written only costs that check some reading.
+    if (digests_ && digests_->changed())
+        digests_->save(launcherFolder() / kDigestCacheName);
     ShowDetails(false);
     const bool failedRun = failed();
     if (failedRun) {

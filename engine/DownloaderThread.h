@@ -3,6 +3,7 @@
 // manifest has a newer one, check the local files, fetch what is missing or different,
 // record the manifest's timestamp, enable the buttons.
 #include "engine/BatchList.h"
+#include "engine/DigestCache.h"
 #include "engine/DownloadSettings.h"
 #include "engine/FailureWords.h"
 #include "engine/File.h"
@@ -15,6 +16,7 @@
 #include "engine/TransferFailure.h"
 #include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
+#include "engine/delta/DeltaIndex.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
@@ -123,6 +125,8 @@ private:
     bool finishStream();
     bool acceptDecoded(std::size_t produced);
     void abandonFile();
+    // A file the run put in place: its digest is known without reading it.
+    void rememberWritten(const File& entry);
     void setTransferOptions(CURL* handle);
     void setTimeouts(CURL* handle);
     // libcurl's progress callback: ends the transfer when the run is asked to stop, and
@@ -131,6 +135,24 @@ private:
     // What libcurl said about a failed request, for the details of the failure's box; empty
     // when the run itself ended the request (it has shown its own message then).
     std::u16string transferError(CURLcode rc) const;
+
+    // Patches (delta/PatchPhase.cpp): the entries the release has a patch for, from the
+    // version the check found, are brought up to date from their local file and leave the
+    // list; any failure leaves the entry to be fetched whole. False, reported, when the disk
+    // has no room for the largest file to fetch.
+    bool applyPatches(double listTimestamp);
+    std::optional<DeltaIndex> fetchDeltaIndex(double listTimestamp);
+    bool updateFromPatch(const File& entry, const DeltaPatch& patch);
+    // GETs `url` into `into` (at most `most` bytes), tried again and resumed as a large
+    // file is; true when it arrived whole.
+    bool fetchWhole(const std::string& url, std::string& into, std::int64_t most, const std::u16string& what);
+    static std::size_t patchSink(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t patchHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
+    std::string* patchInto_ = nullptr;
+    std::int64_t patchMost_ = 0;
+    std::int64_t patchResumeAt_ = 0; // bytes of the current fetch already here
+    int patchFd_ = -1;               // the fetch goes to this file, or to patchInto_
+    bool patchedAny_ = false;
 
     // Trying again, resuming a large file at a block, the bandwidth limit
     // (TransferRetry.cpp, StagedPart.cpp).
@@ -221,6 +243,7 @@ private:
     std::u16string requestError_;                         // transferError of the last file request
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
+    std::unique_ptr<DigestCache> digests_; // of the installation, from the check on
 
     // Carries the pool's output to the writing steps of the file sink.
     class DecodedOutput : public bz2::DecodeConsumer {

@@ -29,6 +29,9 @@ struct File {
     std::int64_t size = 0;
     // Length of the decoded file when the list gives it ("length"); -1 when it does not.
     std::int64_t length = -1;
+    // The MD5 of the local file when the check found it different; lets a patch from that
+    // version be used.
+    std::optional<Digest> localDigest;
 
     File() = default;
     // Throws platform::Exception when `hashText` does not start with 32 hexadecimal digits.

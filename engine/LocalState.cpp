@@ -119,23 +119,24 @@ bool FileDigest(const std::filesystem::path& path, Digest& digest) {
         platform::MessageBox(platform::utf8ToUtf16(path.string()), u"Unable to read the file", MB_OK, systemError(err));
         return false;
     }
+    const bool ok = DescriptorDigest(fd, digest);
+    ::close(fd);
+    return ok;
+}
+
+bool DescriptorDigest(int fd, Digest& digest) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     MD5_CTX ctx;
-    if (MD5_Init(&ctx) != 1) {
-        ::close(fd);
+    if (MD5_Init(&ctx) != 1)
         return false;
-    }
     std::vector<unsigned char> buffer(65536);
     while (true) {
         const auto n = ::read(fd, buffer.data(), buffer.size());
         if (n <= 0)
             break; // a read error ends the reading like the end of the file
-        if (MD5_Update(&ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) {
-            ::close(fd);
+        if (MD5_Update(&ctx, buffer.data(), static_cast<std::size_t>(n)) != 1)
             return false;
-        }
     }
-    ::close(fd);
     return MD5_Final(digest.data(), &ctx) == 1;
 }
 

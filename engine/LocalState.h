@@ -41,6 +41,8 @@ int saveDataDat(const std::filesystem::path& path, double timestamp);
 // MD5 of a file's content. Shows a message (the path; the system's reason in its details) and
 // returns false when the file cannot be opened.
 bool FileDigest(const std::filesystem::path& path, Digest& digest);
+// MD5 of what is left to read of an open file; false when a digest step fails.
+bool DescriptorDigest(int fd, Digest& digest);
 
 // Creates every folder the entries' paths need, parents first. Returns false when one
 // cannot be created (a file is in its place, the folder above is read-only), after handing

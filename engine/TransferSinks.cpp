@@ -200,6 +200,7 @@ bool TDownloaderThread::finishStream() {
         // The game client must stay runnable after it has been replaced.
         ::chmod(localPath(entry.path).c_str(), 0755);
     }
+    rememberWritten(entry);
     return true;
 }
 

@@ -82,7 +82,7 @@ echo "$url"
 # The installation must hold what was published, plus what the launcher adds.
 compare_installation() {
   step "comparing the installation with the game"
-  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=data.dat --exclude=.vantorel.lock --exclude=game-started.txt \
+  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=data.dat --exclude=.vantorel.lock --exclude=.vantorel.digests --exclude=game-started.txt \
     "$sample/game" "$sample/install" && echo "identical"
 }
 

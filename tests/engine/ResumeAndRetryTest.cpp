@@ -4,6 +4,7 @@
 // answers Range requests.
 #include "UpdateRunFixture.h"
 
+#include "engine/DigestCache.h"
 #include "engine/ResumeRecord.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "tests/support/Files.h"
@@ -88,7 +89,7 @@ protected:
     std::vector<std::string> hiddenFiles() const {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(install.path()))
-            if (e.path().filename().string().front() == '.')
+            if (e.path().filename().string().front() == '.' && e.path().filename() != engine::kDigestCacheName)
                 out.push_back(e.path().filename().string());
         return out;
     }

@@ -2,6 +2,7 @@
 #include "UpdateRunFixture.h"
 
 #include "engine/BatchList.h"
+#include "engine/DigestCache.h"
 #include "engine/LocalState.h"
 #include "engine/StagedFile.h"
 #include "platform/Text.h"
@@ -44,7 +45,7 @@ protected:
     std::vector<std::string> strayFiles() const {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(install.path()))
-            if (e.path().filename().string().front() == '.')
+            if (e.path().filename().string().front() == '.' && e.path().filename() != engine::kDigestCacheName)
                 out.push_back(fs::relative(e.path(), install.path()).string());
         return out;
     }

@@ -2,7 +2,10 @@
 #include "tools/kitforge/common/Commands.h"
 #include "tools/kitforge/publish/Publisher.h"
 
+#include "platform/Exception.h"
+
 #include <cstdio>
+#include <cstdlib>
 
 namespace vantorel::kitforge {
 
@@ -10,6 +13,7 @@ namespace {
 
 constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]... [--once GLOB]... [--self FILE]\n"
                               "                        [--sign KEYFILE] [--follow-links] [--allow-private-keys]\n"
+                              "                        [--keep-versions N] [--versions DIR]\n"
                               "\n"
                               "Turns the game folder SRC into the release folder OUT: OUT/files.xml and one\n"
                               "OUT/<path>.bz2 per file, ready for any static web server. Publishing again only\n"
@@ -20,6 +24,11 @@ constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]
                               "  --self FILE      the launcher executable, published as the self entry\n"
                               "  --sign KEYFILE   sign files.xml with the private key of kitforge keygen;\n"
                               "                   launchers that carry its public key accept nothing else\n"
+                              "  --keep-versions N  keep the last N earlier versions of every file of at least\n"
+                              "                   1 MiB (default 3, 0: none) and publish zstd patches from them\n"
+                              "                   to the new one, listed in OUT/deltas.xml (signed with --sign)\n"
+                              "  --versions DIR   where the earlier versions are kept (default: OUT's name +\n"
+                              "                   \".versions\" beside it; never inside OUT, which is served)\n"
                               "  --follow-links   publish files that links in SRC lead to outside SRC (refused\n"
                               "                   otherwise; links to folders are always refused)\n"
                               "  --allow-private-keys\n"
@@ -31,7 +40,7 @@ constexpr const char* kHelp = "usage: kitforge publish SRC OUT [--critical GLOB]
                               "folders (\"*.cfg\", \"data/maps/*\").\n";
 
 PublishOptions parsePublishArgs(const Args& args) {
-    const CommandLine line(args, {"--critical", "--once", "--self", "--sign"},
+    const CommandLine line(args, {"--critical", "--once", "--self", "--sign", "--keep-versions", "--versions"},
                            {"--follow-links", "--allow-private-keys"});
     line.expectPositionals(2, "kitforge publish SRC OUT");
     PublishOptions options;
@@ -43,6 +52,19 @@ PublishOptions parsePublishArgs(const Args& args) {
         options.self = *self;
     if (auto key = line.value("--sign"))
         options.sign = *key;
+    if (auto keep = line.value("--keep-versions")) {
+        char* end = nullptr;
+        const long n = std::strtol(keep->c_str(), &end, 10);
+        if (keep->empty() || *end != '\0' || n < 0 || n > 100)
+            throw platform::Exception("--keep-versions takes a number from 0 to 100");
+        options.keepVersions = static_cast<std::size_t>(n);
+    }
+    if (auto versions = line.value("--versions"))
+        options.versions = *versions;
+    options.progress = [](const std::string& text) {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    };
     options.followLinks = line.has("--follow-links");
     options.allowPrivateKeys = line.has("--allow-private-keys");
     return options;
@@ -53,6 +75,11 @@ void printSummary(const PublishSummary& s) {
                 "%llu compressed bytes, %.2f s\n",
                 s.files, s.compressed, s.reused, s.removed, static_cast<unsigned long long>(s.bytes),
                 static_cast<unsigned long long>(s.compressedBytes), s.seconds);
+    if (s.patchesMade + s.patchesReused + s.patchesDropped > 0)
+        std::printf("patches: %zu made, %zu unchanged, %zu dropped (over half the .bz2): %llu bytes listed in "
+                    "deltas.xml; earlier versions kept: %llu bytes\n",
+                    s.patchesMade, s.patchesReused, s.patchesDropped, static_cast<unsigned long long>(s.patchBytes),
+                    static_cast<unsigned long long>(s.keptBytes));
     if (!s.signedWith.empty())
         std::printf("files.xml signed by the key %s\n", s.signedWith.c_str());
     if (s.signatureDropped)

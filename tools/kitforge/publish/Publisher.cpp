@@ -5,6 +5,7 @@
 #include "tools/kitforge/common/RequestBounds.h"
 #include "tools/kitforge/common/SideName.h"
 #include "tools/kitforge/keygen/SigningKey.h"
+#include "tools/kitforge/publish/DeltaPublisher.h"
 #include "tools/kitforge/publish/FileDigest.h"
 #include "tools/kitforge/publish/ParallelCompressor.h"
 #include "tools/kitforge/publish/ParallelFor.h"
@@ -16,6 +17,7 @@
 #include "engine/TextConvert.h"
 #include "engine/UrlEscape.h"
 #include "platform/InstallationLock.h"
+#include "engine/delta/DeltaIndex.h"
 
 #include <fnmatch.h>
 
@@ -197,6 +199,10 @@ PublishSummary publish(const PublishOptions& options) {
     if (isInside(out, source) || isInside(source, out))
         throw platform::Exception("the source and the release folder must not contain each other");
 
+    const fs::path versions = options.versions ? fs::absolute(*options.versions) : KeptVersions::defaultFolder(out);
+    if (isInside(fs::weakly_canonical(versions), out))
+        throw platform::Exception("the kept versions must not be inside the release folder (they would be served)");
+
     std::optional<SigningKey> key;
     if (options.sign)
         key = SigningKey::load(*options.sign);
@@ -279,6 +285,11 @@ PublishSummary publish(const PublishOptions& options) {
             throw platform::Exception("cannot publish " + finals[i].string() +
                                       ": its temporary name is taken by another file of its folder; rename one");
 
+    DeltaSettings deltaSettings;
+    deltaSettings.keepVersions = options.keepVersions;
+    deltaSettings.progress = options.progress;
+    DeltaPublisher deltas(out, versions, deltaSettings);
+    std::vector<DeltaSource> deltaSources;
     auto removeTemps = [&jobs, &out] {
         std::error_code ignored;
         for (const auto& job : jobs) {
@@ -295,6 +306,15 @@ PublishSummary publish(const PublishOptions& options) {
         const auto sizes = compressFiles(jobs, threads);
         for (std::size_t i = 0; i < jobs.size(); ++i)
             jobEntries[i]->size = sizes[i];
+
+        // The patches before the lists; deltas.xml goes in just before files.xml.
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (!files[i].self)
+                deltaSources.push_back({files[i].name, files[i].path, files[i].digest.md5, files[i].digest.size,
+                                        manifest.entries[deltaSources.size()].size});
+        const auto deltasTemp = deltas.prepare(deltaSources, timestamp, key ? &*key : nullptr);
+        jobs.push_back({{}, deltasTemp, 0, {}});
+        finals.push_back(out / engine::kDeltaIndexName);
 
         const auto manifestTemp = sideNameOf(out / "files.xml", "new");
         {
@@ -331,7 +351,13 @@ PublishSummary publish(const PublishOptions& options) {
     }
 
     summary.files = files.size();
-    summary.compressed = jobs.size() - 1;
+    deltas.finish(deltaSources);
+    summary.compressed = jobs.size() - 2; // not the two lists
+    summary.patchesMade = deltas.summary().made;
+    summary.patchesReused = deltas.summary().reused;
+    summary.patchesDropped = deltas.summary().dropped;
+    summary.patchBytes = deltas.summary().patchBytes;
+    summary.keptBytes = deltas.summary().keptBytes;
     for (const auto& e : manifest.entries)
         summary.compressedBytes += e.size;
     if (manifest.self)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct PublishOptions {
     ReleaseSwap::Rename rename;                // empty: std::filesystem::rename (tests put a failing one in)
     // The private key (kitforge keygen) that signs files.xml; unsigned without one.
     std::optional<std::filesystem::path> sign = std::nullopt;
+    // Earlier versions of files of at least 1 MiB kept for patches (0: no patches), and
+    // where (default: beside `out`, its name + ".versions"; never inside it).
+    std::size_t keepVersions = 3;
+    std::optional<std::filesystem::path> versions = std::nullopt;
+    std::function<void(const std::string&)> progress = {}; // the patches' progress, line by line
     // A link to a file outside the source folder is refused unless this is set.
     bool followLinks = false;
     // A file holding a private key is refused unless this is set.
@@ -39,6 +45,9 @@ struct PublishSummary {
     double timestamp = 0;
     std::string signedWith{};      // the public key (base64) of the signature; empty when unsigned
     bool signatureDropped = false; // the release replaced was signed, this one is not
+    std::size_t patchesMade = 0, patchesReused = 0, patchesDropped = 0;
+    std::uint64_t patchBytes = 0; // of the patches deltas.xml lists
+    std::uintmax_t keptBytes = 0; // of the earlier versions kept outside the release
     // A file of the release at the place where launchers keep their update stamp
     // ("data.dat" beside the game client's folder); empty when there is none.
     std::string stampFile{};

@@ -1,0 +1,258 @@
+// Patches: a file the release has a patch for, from the version the player has, is made
+// from that file and the patch instead of being fetched whole. The patch is checked
+// (SHA-256 from the signed index), the result too (length and MD5 from the list), and it
+// replaces the old file only then; whatever fails leaves the file to be fetched whole.
+#include "engine/DownloaderThread.h"
+#include "engine/LocalState.h"
+#include "engine/ManifestSignature.h"
+#include "engine/delta/PatchCodec.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace vantorel::engine {
+
+namespace {
+
+long long freeBytes(const std::filesystem::path& folder) {
+    struct statvfs s {};
+    if (::statvfs(folder.c_str(), &s) != 0)
+        return -1;
+    return static_cast<long long>(s.f_bavail) * static_cast<long long>(s.f_frsize);
+}
+
+std::string megabytes(std::int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+bool sha256Matches(int fd, const Sha256& expected) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 || ::lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const auto n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    Sha256 got{};
+    return EVP_DigestFinal_ex(ctx.get(), got.data(), nullptr) == 1 && got == expected;
+}
+
+// Writes all of `data` to `fd`.
+bool writeAll(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        const auto n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool TDownloaderThread::applyPatches(double listTimestamp) {
+    patchedAny_ = false;
+    // Room for the largest file to fetch: it is written beside the file it replaces.
+    const File* largest = nullptr;
+    for (const auto& f : files)
+        if (!f.isSentinel() && (largest == nullptr || f.length > largest->length))
+            largest = &f;
+    if (largest != nullptr && largest->length > 0) {
+        // What the system keeps for itself is not the run's to take.
+        const long long free = freeBytes(launcherFolder());
+        const long long available = free < 0 ? -1 : std::max(0LL, free - freeSpaceReserve_);
+        if (available >= 0 && available < largest->length) {
+            fileSystemFailed_ = true;
+            platform::MessageBox(u"There is not enough free disk space for the update: " + largest->path + u" needs " +
+                                     platform::utf8ToUtf16(megabytes(largest->length)) + u", " +
+                                     platform::utf8ToUtf16(megabytes(available)) +
+                                     u" are free. Free some space and try again.",
+                                 u"Not enough disk space", platform::MB_ICONERROR);
+            fileSystemFailure();
+            return false;
+        }
+    }
+
+    const bool anyKnown = std::any_of(files.begin(), files.end(),
+                                      [](const File& f) { return f.localDigest && f.length >= 0 && !f.isSentinel(); });
+    if (!anyKnown)
+        return true;
+    const auto index = fetchDeltaIndex(listTimestamp);
+    if (!index)
+        return true;
+    for (auto& entry : files) {
+        if (Terminated())
+            return true;
+        if (entry.isSentinel() || !entry.localDigest || entry.length < 0)
+            continue;
+        const DeltaPatch* patch = index->find(entry.hash, *entry.localDigest);
+        // A patch as large as the whole file's .bz2 is no saving.
+        if (patch == nullptr || patch->size >= entry.size)
+            continue;
+        if (updateFromPatch(entry, *patch)) {
+            rememberWritten(entry);
+            patchedAny_ = true;
+            entry.size = -1; // done
+        }
+    }
+    std::erase_if(files, [](const File& f) { return f.size == -1 && !f.isSentinel(); });
+    if (files.size() == 1)
+        files.clear(); // the sentinel alone
+    total = 0;
+    for (const auto& f : files)
+        if (!f.isSentinel())
+            total += f.size;
+    return true;
+}
+
+std::optional<DeltaIndex> TDownloaderThread::fetchDeltaIndex(double listTimestamp) {
+    std::string text;
+    if (!fetchWhole(platform::utf16ToUtf8(baseUrl_) + kDeltaIndexName, text, manifestMaxBytes_, u"deltas.xml"))
+        return std::nullopt;
+    // Under a release key, an index it did not sign is not used (the files come whole).
+    const auto trusted = trustedLength(text, releaseKey_);
+    if (!trusted)
+        return std::nullopt;
+    text.resize(*trusted);
+    auto index = parseDeltaIndex(text);
+    // Published with another list (the upload is under way): not this list's patches.
+    if (!index || index->timestamp != listTimestamp)
+        return std::nullopt;
+    return index;
+}
+
+bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& patch) {
+    const std::filesystem::path local = localPath(entry.path);
+    // The patch, the new file and the old one side by side.
+    const long long available = freeBytes(StagedFile::finalTarget(local).parent_path());
+    if (available >= 0 && available < patch.size + entry.length + freeSpaceReserve_)
+        return false;
+
+    SetStatusCode(-4);
+    ShowDetails(true);
+    progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(patch.size).setSpeedText(u"");
+    ApplyProgress();
+
+    // The patch is staged beside the file, so what a killed run leaves is cleaned as any
+    // staged file is.
+    StagedFile patchFile;
+    if (!patchFile.open(local))
+        return false;
+    std::string unused;
+    patchFd_ = patchFile.descriptor();
+    const bool fetched =
+        fetchWhole(platform::utf16ToUtf8(baseUrl_) + patchPath(entry.hash, patch.from), unused, patch.size, entry.path);
+    patchFd_ = -1;
+    if (!fetched || patchResumeAt_ != patch.size || !sha256Matches(patchFile.descriptor(), patch.sha256))
+        return false;
+
+    const int oldFd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    if (oldFd < 0)
+        return false;
+    StagedFile result;
+    Digest md5{};
+    const bool made =
+        result.open(local) &&
+        applyPatch(oldFd, patchFile.descriptor(), result.descriptor(), entry.length, md5) == PatchOutcome::Applied &&
+        md5 == entry.hash;
+    ::close(oldFd);
+    if (!made)
+        return false; // the staged files go with their objects
+    // In place only now: until here the old file was as it was.
+    return result.commit();
+}
+
+bool TDownloaderThread::fetchWhole(const std::string& address, std::string& into, std::int64_t most,
+                                   const std::u16string& what) {
+    patchInto_ = &into;
+    patchMost_ = most;
+    patchResumeAt_ = 0;
+    into.clear();
+    if (patchFd_ >= 0 && ::ftruncate(patchFd_, 0) != 0)
+        return false;
+    // Its retries come out of the run's budget, like every other request's.
+    for (;;) {
+        curl_easy_reset(handle_);
+        curl_easy_setopt(handle_, CURLOPT_URL, address.c_str());
+        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &TDownloaderThread::patchSink);
+        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &TDownloaderThread::patchHeaderSink);
+        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
+        if (skipPeerVerify_)
+            curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 0L);
+        if (skipHostVerify_)
+            curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
+        setTimeouts(handle_);
+        // A cut transfer goes on from where it stopped.
+        if (patchResumeAt_ > 0)
+            curl_easy_setopt(handle_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(patchResumeAt_));
+        answer_ = {};
+        beginRequest(handle_);
+        const CURLcode rc = curl_easy_perform(handle_);
+        TransferFailure failure = endRequest(handle_, rc);
+        if (failure == TransferFailure::None)
+            break;
+        if (!waitToRetry(failure, what))
+            break;
+    }
+    curl_easy_reset(handle_);
+    patchInto_ = nullptr;
+    return lastFailure_ == TransferFailure::None;
+}
+
+std::size_t TDownloaderThread::patchHeaderSink(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* run = static_cast<TDownloaderThread*>(self);
+    const std::size_t length = size * count;
+    run->answer_.take(std::string_view(data, length));
+    // The whole file instead of the rest asked for: start again from its first byte.
+    if (run->answer_.complete && run->answer_.status == 200 && run->patchResumeAt_ > 0) {
+        run->patchResumeAt_ = 0;
+        run->patchInto_->clear();
+        if (run->patchFd_ >= 0 && (::ftruncate(run->patchFd_, 0) != 0 || ::lseek(run->patchFd_, 0, SEEK_SET) != 0))
+            return 0;
+    }
+    return length;
+}
+
+std::size_t TDownloaderThread::patchSink(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* run = static_cast<TDownloaderThread*>(self);
+    const std::size_t length = size * count;
+    if (run->refusesErrorAnswer())
+        return 0;
+    if (run->patchResumeAt_ + static_cast<std::int64_t>(length) > run->patchMost_)
+        return 0; // more than it may be
+    run->throttle(length);
+    if (run->patchFd_ >= 0) {
+        if (!writeAll(run->patchFd_, data, length))
+            return 0;
+    } else {
+        run->patchInto_->append(data, length);
+    }
+    run->patchResumeAt_ += static_cast<std::int64_t>(length);
+    if (run->patchFd_ >= 0) {
+        run->progress.setFilePosition(run->patchResumeAt_);
+        run->ApplyProgress();
+    }
+    return length;
+}
+
+} // namespace vantorel::engine

@@ -1,0 +1,244 @@
+// Whole runs against a release published with patches: the table of what a launcher does
+// with a patch it can use, one it cannot, and one it must not trust.
+#include "UpdateRunFixture.h"
+
+#include "engine/ManifestSignature.h"
+#include "engine/delta/DeltaIndex.h"
+#include "engine/delta/PatchCodec.h"
+#include "platform/Text.h"
+#include "tests/support/Files.h"
+#include "tests/support/SampleGame.h"
+#include "tools/kitforge/keygen/SigningKey.h"
+#include "tools/kitforge/publish/Publisher.h"
+
+#include <openssl/evp.h>
+
+#include <functional>
+#include <sys/statvfs.h>
+
+using namespace vantorel;
+using namespace vantorel::test;
+using engine::RunOutcome;
+namespace fs = std::filesystem;
+
+namespace {
+
+engine::Digest md5Of(const std::string& s) {
+    engine::Digest d{};
+    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
+    return d;
+}
+
+engine::Sha256 sha256Of(const std::string& s) {
+    engine::Sha256 d{};
+    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_sha256(), nullptr);
+    return d;
+}
+
+const std::string& version1() {
+    static const std::string v = sampleContent(3 << 19, 7); // 1.5 MiB
+    return v;
+}
+const std::string& version2() {
+    static const std::string v = [] {
+        std::string s = version1();
+        s[5000] ^= 0x11;
+        s.insert(1 << 20, sampleContent(100'000, 8)); // new bytes a patch must carry
+        return s;
+    }();
+    return v;
+}
+
+constexpr char kPak[] = "data/world.pak";
+constexpr char kPakBz2[] = "data\\world.pak.bz2";
+
+class PatchRun : public UpdateRunFixture {
+protected:
+    TempDir game{"vantorel-game"};
+    TempDir versions{"vantorel-versions"};
+    TempDir keys{"vantorel-keys"};
+    std::optional<fs::path> key;
+    std::u16string publicKey;
+
+    void signReleases() {
+        key = keys / "release.key";
+        publicKey = platform::utf8ToUtf16(kitforge::writeKeyPair(*key));
+    }
+    void publishVersion(const std::string& pak) {
+        writeFile(game / kPak, pak);
+        writeFile(game / "readme.txt", "the readme");
+        kitforge::PublishOptions options{game.path(), releaseDir.path(), {}, {}, {}, {}};
+        options.versions = versions.path();
+        options.sign = key;
+        kitforge::publish(options);
+    }
+    engine::DeltaIndex index() const {
+        const std::string text = readFile(releaseDir / "deltas.xml");
+        return engine::parseDeltaIndex(text).value();
+    }
+    fs::path patchFile() const { return releaseDir / engine::patchPath(md5Of(version2()), md5Of(version1())); }
+    // Rewrites deltas.xml (unsigned) after `change`.
+    void rewriteIndex(const std::function<void(engine::DeltaPatch&)>& change) {
+        auto idx = index();
+        change(idx.entries.at(0).patches.at(0));
+        writeFile(releaseDir / "deltas.xml", engine::renderDeltaIndex(idx));
+    }
+    static bool fetchedPatch(const RunResult& r) {
+        const auto gets = r.gets();
+        return std::any_of(gets.begin(), gets.end(), [](const std::string& g) { return g.ends_with(".zst"); });
+    }
+    static bool fetchedWhole(const RunResult& r) {
+        for (const auto& batch : r.batches())
+            if (std::find(batch.begin(), batch.end(), kPakBz2) != batch.end())
+                return true;
+        return false;
+    }
+    RunOptions options() const {
+        RunOptions o;
+        o.releaseKey = publicKey;
+        return o;
+    }
+};
+
+} // namespace
+
+TEST_F(PatchRun, ScenarioTable) {
+    struct Row {
+        const char* name;
+        bool signedRelease = false;
+        std::function<void()> before; // after version 2 is published, before the run
+        bool patched = true;          // else: fetched whole
+    };
+    const Row rows[] = {
+        {"a patch applied", false, [] {}, true},
+        {"a signed release's patch applied", true, [] {}, true},
+        {"the player has a version no patch starts from", false,
+         [this] {
+             std::string mine = version1();
+             mine[10] ^= 1;
+             writeFile(this->install / kPak, mine);
+         },
+         false},
+        {"a damaged patch", false,
+         [this] {
+             std::string bytes = readFile(this->patchFile());
+             bytes[bytes.size() / 2] ^= 0x40;
+             writeFile(this->patchFile(), bytes);
+         },
+         false},
+        {"a wrong SHA-256 in the index", false,
+         [this] { this->rewriteIndex([](engine::DeltaPatch& p) { p.sha256[0] ^= 1; }); }, false},
+        {"an index without a signature under a key", true, [this] { this->rewriteIndex([](engine::DeltaPatch&) {}); },
+         false},
+        {"an index signed with another key", true,
+         [this] {
+             const std::string text = readFile(this->releaseDir / "deltas.xml");
+             const auto body = engine::splitSignedManifest(text)->body;
+             const auto other = kitforge::SigningKey::generate();
+             writeFile(this->releaseDir / "deltas.xml", other.signManifest(body));
+         },
+         false},
+        {"an index of another list", false,
+         [this] {
+             auto idx = this->index();
+             idx.timestamp -= 1;
+             writeFile(this->releaseDir / "deltas.xml", engine::renderDeltaIndex(idx));
+         },
+         false},
+        {"a patch that would grow past the list's length", false,
+         [this] {
+             const auto longer = *engine::makePatch(version1(), version2() + "and more", 3, 1 << 20);
+             writeFile(this->patchFile(), longer);
+             this->rewriteIndex([&longer](engine::DeltaPatch& p) {
+                 p.size = static_cast<std::int64_t>(longer.size());
+                 p.sha256 = sha256Of(longer);
+             });
+         },
+         false},
+        {"no patch on the server", false, [this] { fs::remove(this->patchFile()); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(releaseDir.path());
+        fs::remove_all(versions.path());
+        fs::create_directories(versions.path());
+        for (const auto& e : fs::directory_iterator(install.path()))
+            if (e.path() != launcher)
+                fs::remove_all(e.path());
+        key.reset();
+        publicKey.clear();
+        fs::remove(keys / "release.key");
+        fs::remove(keys / "release.key.pub");
+        if (row.signedRelease)
+            signReleases();
+
+        publishVersion(version1());
+        ASSERT_EQ(run(options()).outcome, RunOutcome::Updated);
+        publishVersion(version2());
+        ASSERT_TRUE(fs::exists(patchFile()));
+        row.before();
+
+        const auto r = run(options());
+        EXPECT_EQ(r.outcome, RunOutcome::Updated);
+        EXPECT_TRUE(r.boxes.empty()) << platform::utf16ToUtf8(r.boxes.at(0).text);
+        EXPECT_EQ(local(kPak), version2());
+        EXPECT_EQ(fetchedWhole(r), !row.patched);
+        if (row.patched) {
+            EXPECT_TRUE(fetchedPatch(r));
+        }
+        // Nothing staged stays behind.
+        for (const auto& e : fs::recursive_directory_iterator(install.path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".vantorel-")) << e.path();
+    }
+}
+
+TEST_F(PatchRun, ARunStoppedWhileFetchingThePatchKeepsTheOldFileAndTheNextFinishes) {
+    publishVersion(version1());
+    ASSERT_EQ(run().outcome, RunOutcome::Updated);
+    publishVersion(version2());
+    RunOptions slow;
+    slow.maxRate = 16 << 10; // the patch takes seconds
+    slow.stopAfter = std::chrono::milliseconds(1500);
+    const auto stopped = run(slow);
+    EXPECT_EQ(stopped.outcome, RunOutcome::Stopped);
+    EXPECT_TRUE(fetchedPatch(stopped));
+    EXPECT_EQ(local(kPak), version1());
+
+    const auto next = run();
+    EXPECT_EQ(next.outcome, RunOutcome::Updated);
+    EXPECT_EQ(local(kPak), version2());
+    EXPECT_TRUE(fetchedPatch(next));
+    EXPECT_FALSE(fetchedWhole(next));
+}
+
+TEST_F(PatchRun, AFreshInstallationFetchesAsBeforeWithoutAskingForPatches) {
+    publishVersion(version1());
+    publishVersion(version2());
+    ASSERT_TRUE(fs::exists(releaseDir / "deltas.xml"));
+    const auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    EXPECT_EQ(r.gets(), std::vector<std::string>{"/files.xml"});
+    EXPECT_TRUE(fetchedWhole(r));
+    EXPECT_EQ(local(kPak), version2());
+}
+
+TEST_F(PatchRun, ARunWithoutRoomForTheLargestFileSaysSoAndFetchesNothing) {
+    ReleaseEntry big{"data\\big.bin", sampleContent(4 << 20, 3)};
+    big.length = 4 << 20; // as kitforge publish gives it
+    release.timestamp(2.0).add({"small.txt", "small"}).add(big).write();
+    struct statvfs s {};
+    ASSERT_EQ(::statvfs(install.path().c_str(), &s), 0);
+    RunOptions tight;
+    // All but 1 MiB of the disk is the system's: the 4 MiB file cannot fit.
+    tight.freeSpaceReserve = static_cast<std::int64_t>(s.f_bavail) * static_cast<std::int64_t>(s.f_frsize) - (1 << 20);
+    const auto r = run(tight);
+    EXPECT_EQ(r.outcome, RunOutcome::Failed);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].caption, u"Not enough disk space");
+    EXPECT_NE(r.boxes[0].text.find(u"data\\big.bin"), std::u16string::npos);
+    EXPECT_TRUE(r.batches().empty());
+    EXPECT_EQ(r.gets(), std::vector<std::string>{"/files.xml"});
+    EXPECT_FALSE(exists("small.txt"));
+    EXPECT_FALSE(hasDataDat());
+    EXPECT_TRUE(r.frontEnd.buttons.back());
+}
