@@ -216,7 +216,7 @@ echo "$elfs programs, plugins and libraries checked"
 
 # What the installation must hold besides the bundle's own files.
 compare_installation() {
-  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=data.dat --exclude=.vantorel.lock --exclude=game-started.txt "$work/game" "$host_inside/$1" ||
+  diff -r --exclude=vantorel --exclude=vantorel-update --exclude=data.dat --exclude=.vantorel.lock --exclude=.vantorel.digests --exclude=game-started.txt "$work/game" "$host_inside/$1" ||
     fail "the installation $1 differs from the published game"
 }
 
