@@ -55,11 +55,6 @@ double readDataDat(const std::filesystem::path& path) {
     return plausibleStamp(stamp) ? stamp : 0.0;
 }
 
-bool plausibleStamp(double stamp) {
-    constexpr double kYear3000 = 32503680000.0; // 3000-01-01T00:00:00Z in seconds since 1970
-    return std::isfinite(stamp) && stamp >= 0 && stamp < kYear3000;
-}
-
 bool landsOnStamp(const std::filesystem::path& installation, const std::u16string& entryPath,
                   const std::filesystem::path& stamp) {
     const std::filesystem::path entry = (installation / localPath(entryPath)).lexically_normal();

@@ -4,6 +4,7 @@
 // they become native paths here, at the file-system boundary.
 #include "engine/File.h"
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,7 +23,10 @@ std::filesystem::path dataDatPath(const std::filesystem::path& launcherPath, con
 // Whether a stamp can be a time a release was published: a finite number of seconds since
 // 1970, not negative, before the year 3000. Any other stamp counts as none, so that no
 // content of data.dat can make every list look older than the installation.
-bool plausibleStamp(double stamp);
+inline bool plausibleStamp(double stamp) {
+    constexpr double kYear3000 = 32503680000.0; // 3000-01-01T00:00:00Z in seconds since 1970
+    return std::isfinite(stamp) && stamp >= 0 && stamp < kYear3000;
+}
 
 // Up to 8 bytes of data.dat over a zero stamp; zero when the file does not exist or holds
 // no plausible stamp.
