@@ -1,4 +1,5 @@
 #include "engine/delta/DeltaIndex.h"
+#include "engine/XmlAttribute.h"
 
 #include <pugixml.hpp>
 
@@ -41,29 +42,6 @@ std::string timestampHex(double t) {
     return buffer;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 const DeltaPatch* DeltaIndex::find(const Digest& to, const Digest& from) const {
@@ -85,7 +63,8 @@ std::string renderDeltaIndex(const DeltaIndex& index) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<deltas timestamp=\"" + timestampHex(index.timestamp) + "\">\n";
     for (const auto& entry : index.entries) {
-        out += "  <file path=\"" + escaped(entry.path) + "\" hash=\"" + hex(entry.to.data(), entry.to.size()) + "\">\n";
+        out += "  <file path=\"" + xmlAttribute(entry.path) + "\" hash=\"" + hex(entry.to.data(), entry.to.size()) +
+               "\">\n";
         for (const auto& patch : entry.patches)
             out += "    <patch from=\"" + hex(patch.from.data(), patch.from.size()) + "\" size=\"" +
                    std::to_string(patch.size) + "\" sha256=\"" + hex(patch.sha256.data(), patch.sha256.size()) +

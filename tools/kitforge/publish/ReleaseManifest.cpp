@@ -1,4 +1,5 @@
 #include "tools/kitforge/publish/ReleaseManifest.h"
+#include "engine/XmlAttribute.h"
 
 #include "platform/Exception.h"
 #include "tools/kitforge/common/PathRules.h"
@@ -15,33 +16,10 @@ namespace vantorel::kitforge {
 
 namespace {
 
-std::string escapeAttribute(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 std::string renderEntry(const char* element, const ManifestEntry& entry, bool withOnce) {
     std::string line = "<";
     line += element;
-    line += " path=\"" + escapeAttribute(toBackslashes(entry.path)) + "\" hash=\"" + entry.md5 + "\" size=\"" +
+    line += " path=\"" + engine::xmlAttribute(toBackslashes(entry.path)) + "\" hash=\"" + entry.md5 + "\" size=\"" +
             std::to_string(entry.size) + "\" length=\"" + std::to_string(entry.length) + "\"";
     if (withOnce && entry.once)
         line += " once=\"1\"";
