@@ -3,7 +3,7 @@
 #include "ArtLayout.h"
 #include "ArtSet.h"
 #include "Palette.h"
-#include "SkinMetrics.h"
+#include "resources/skin/SkinMetrics.h"
 
 #include <QPainter>
 
