@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/Invariant.h"
 #include "platform/MessageBox.h"
+#include "platform/ParallelFor.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -29,7 +30,7 @@ TDownloaderThread::TDownloaderThread(bool createSuspended, const DownloadSetting
       actAsLauncher_(s.selfUpdate), restartArguments_(s.restartArguments), connectTimeout_(s.connectTimeoutSeconds),
       stallTimeout_(s.stallTimeoutSeconds), manifestDeadline_(s.manifestDeadlineSeconds),
       freeSpaceReserve_(s.freeSpaceReserve), manifestMaxBytes_(s.manifestMaxBytes),
-      decodeThreads_(s.decodeThreads == 0 ? bz2::usableCores() : s.decodeThreads), releaseKey_(s.releaseKey),
+      decodeThreads_(s.decodeThreads == 0 ? platform::usableCores() : s.decodeThreads), releaseKey_(s.releaseKey),
       storedTimestamp_(storedTimestamp), rateLimit_(s.maxRate > 0 ? std::max(s.maxRate, kMinimumRate) : 0),
       retrySettings_(s.retry) {
     if (baseUrl_.empty() || baseUrl_.back() != u'/') {

@@ -14,6 +14,7 @@
 //   decoding thread per usable core.
 // Needs lbzip2, bzip2, md5sum, tee and taskset on the PATH.
 #include "engine/bz2/StreamDecoder.h"
+#include "platform/ParallelFor.h"
 #include "tests/support/FalseMarkerStream.h"
 
 #include <bzlib.h>
@@ -103,7 +104,8 @@ int decodeFile(const char* file, unsigned threads, const char* outPath) {
     consumer.out = std::fopen(outPath, "wb");
     if (consumer.out == nullptr)
         return 2;
-    auto decoder = vantorel::bz2::makeStreamDecoder(threads == 0 ? vantorel::bz2::usableCores() : threads, consumer);
+    auto decoder =
+        vantorel::bz2::makeStreamDecoder(threads == 0 ? vantorel::platform::usableCores() : threads, consumer);
     std::FILE* in = std::fopen(file, "rb");
     if (in == nullptr)
         return 2;
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/bz2-bench.XXXXXX";
     const fs::path dir = mkdtemp(pattern);
     const auto out = dir / "out";
-    const unsigned cores = vantorel::bz2::usableCores();
+    const unsigned cores = vantorel::platform::usableCores();
     std::printf("bz2 decoding, %u usable cores, decoding threads %u, best of %d\n", cores,
                 threads == 0 ? cores : threads, runs);
 

@@ -3,19 +3,15 @@
 namespace vantorel::bz2 {
 
 DecodePool::DecodePool(unsigned threads) {
+    threads_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this](std::stop_token stop) { work(stop); });
 }
 
 DecodePool::~DecodePool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
-    }
-    wanted_.notify_all();
     for (auto& t : threads_)
-        t.join();
+        t.request_stop();
+    threads_.clear(); // joins
 }
 
 void DecodePool::submit(std::shared_ptr<DecodeJob> job) {
@@ -33,15 +29,15 @@ void DecodePool::wait(const DecodeJob& job) {
     done_.wait(lock, [&] { return job.done.load(std::memory_order_acquire); });
 }
 
-void DecodePool::work() {
+void DecodePool::work(const std::stop_token& stop) {
     BlockDecoder decoder;
     for (;;) {
         std::shared_ptr<DecodeJob> job;
         {
             std::unique_lock lock(mutex_);
-            wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
-                return;
+            wanted_.wait(lock, stop, [&] { return !queue_.empty(); });
+            if (stop.stop_requested())
+                return; // the pool is going: the jobs not taken go with it
             job = std::move(queue_.front());
             queue_.pop_front();
         }

@@ -1,13 +1,16 @@
 #pragma once
 // Threads that decode pieces, each with a decoder of its own. Jobs are taken in the order
-// they were handed in; the caller waits for the ones it needs.
+// they were handed in; the caller waits for the ones it needs. The threads stop, leaving the
+// jobs not yet taken, when the pool goes.
 #include "engine/bz2/DecodeJob.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -27,15 +30,14 @@ public:
     std::uint64_t inputBytes() const { return inputBytes_.load(std::memory_order_relaxed); }
 
 private:
-    void work();
+    void work(const std::stop_token& stop);
 
     std::mutex mutex_;
-    std::condition_variable wanted_; // a job waits, or the pool stops
-    std::condition_variable done_;   // a job was finished
+    std::condition_variable_any wanted_; // a job waits, or the pool stops
+    std::condition_variable done_;       // a job was finished
     std::deque<std::shared_ptr<DecodeJob>> queue_;
-    bool stopping_ = false;
     std::atomic<std::uint64_t> inputBytes_{0};
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_; // last: asked to stop and joined first
 };
 
 } // namespace vantorel::bz2

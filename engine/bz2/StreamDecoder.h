@@ -39,7 +39,4 @@ std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsume
 // holds it), decoded on a pool of `threads` (at least one) decoding threads.
 std::unique_ptr<StreamDecoder> makeResumedDecoder(unsigned threads, DecodeConsumer& consumer, const ResumePoint& from);
 
-// The cores this process may run on.
-unsigned usableCores();
-
 } // namespace vantorel::bz2
