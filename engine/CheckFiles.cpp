@@ -2,13 +2,11 @@
 #include "engine/CheckerThread.h"
 #include "engine/DownloaderThread.h"
 #include "engine/LocalState.h"
+#include "platform/ParallelFor.h"
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <memory>
 #include <set>
-#include <thread>
-#include <vector>
 
 namespace vantorel::engine {
 
@@ -41,18 +39,7 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
     // every file again (and renews the cache).
     const bool trustDigests = deep && !fullCheck_;
 
-    platform::TMutex mutex;
-    int nextIndex = 0;
-    list.push_back(File::sentinel());
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::unique_ptr<TCheckerThread>> checkers;
-    for (unsigned n = 0; n < processors; ++n)
-        checkers.push_back(std::make_unique<TCheckerThread>(deep, list, nextIndex, mutex, *frontEnd_, this,
-                                                            digests_.get(), trustDigests));
-    while (!checkers.empty()) {
-        checkers.back()->WaitFor();
-        checkers.pop_back();
-    }
+    checkEntries(list, {deep, digests_.get(), trustDigests}, *frontEnd_, platform::usableCores(), StopToken());
 
     total = 0;
     std::erase_if(list, [](const File& f) { return f.size == -1; });

@@ -1,61 +1,78 @@
 #include "engine/CheckerThread.h"
 
 #include "engine/LocalState.h"
+#include "platform/ParallelFor.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <memory>
 
 namespace vantorel::engine {
 
-TCheckerThread::TCheckerThread(bool aDeep, FileList& aFiles, int& aNextIndex, platform::TMutex& aMutex,
-                               UpdateFrontEnd& aProgressBar, const platform::TThread* aOwner, DigestCache* aDigests,
-                               bool aTrustDigests)
-    : TThread(false), deep(aDeep), files(aFiles), nextIndex(aNextIndex), mutex(aMutex), progressBar(aProgressBar),
-      owner(aOwner), digests(aDigests), trustDigests(aTrustDigests),
-      position(std::make_shared<std::atomic<std::int64_t>>(0)), queued(std::make_shared<std::atomic<bool>>(false)) {
-    Start();
+namespace {
+
+// The checker bar's position. Read by a queued update when it runs, so a late one shows the
+// latest position; shared, so that an update still queued when the check is over stays valid.
+struct BarPosition {
+    std::atomic<std::int64_t> position{0};
+    std::atomic<bool> queued{false}; // an update waits in the queue
+
+    void advanceTo(std::int64_t index) {
+        std::int64_t seen = position.load();
+        while (seen < index && !position.compare_exchange_weak(seen, index)) {
+        }
+    }
+};
+
+// One queued update at a time: it shows the latest position when it runs, so the positions
+// taken meanwhile need no update of their own.
+void queueUpdate(const std::shared_ptr<BarPosition>& bar, UpdateFrontEnd& progressBar) {
+    if (!bar->queued.exchange(true))
+        platform::TThread::Queue([frontEnd = &progressBar, bar] {
+            bar->queued.store(false);
+            frontEnd->SetCheckerPosition(bar->position.load());
+        });
 }
 
-TCheckerThread::~TCheckerThread() { WaitFor(); }
-
-void TCheckerThread::Execute() {
-    while (true) {
-        if (owner != nullptr && owner->Terminated())
-            return;
-        mutex.Acquire();
-        const int i = nextIndex;
-        *position = i;
-        File& entry = files[static_cast<std::size_t>(i)];
-        const bool sentinel = entry.size == -1;
-        if (!sentinel)
-            nextIndex = i + 1;
-        // One queued update at a time: it shows the latest position when it runs, so the
-        // positions taken meanwhile need no update of their own.
-        if (!queued->exchange(true))
-            TThread::Queue([bar = &progressBar, pos = position, flag = queued] {
-                flag->store(false);
-                bar->SetCheckerPosition(pos->load());
-            });
-        mutex.Release();
-        if (sentinel)
-            return;
-
-        const auto local = localPath(entry.path);
-        std::error_code ec;
-        const auto status = std::filesystem::status(local, ec);
-        if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
-            continue; // missing: download
-        if (entry.once || (!deep && !entry.critical)) {
-            entry.size = -1;
-            continue;
-        }
-        const std::int64_t shown = position->load();
-        TThread::Synchronize([&] { progressBar.SetCheckerPosition(shown); });
-        Digest digest{};
-        if (!cachedFileDigest(digests, trustDigests, local, digest))
-            continue;
-        if (digest == entry.hash)
-            entry.size = -1;
-        else
-            entry.localDigest = digest;
+void checkEntry(File& entry, const CheckRules& rules, const BarPosition& bar, UpdateFrontEnd& progressBar) {
+    const auto local = localPath(entry.path);
+    std::error_code ec;
+    const auto status = std::filesystem::status(local, ec);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return; // missing: download
+    if (entry.once || (!rules.deep && !entry.critical)) {
+        entry.size = -1;
+        return;
     }
+    const std::int64_t shown = bar.position.load();
+    platform::TThread::Synchronize([&] { progressBar.SetCheckerPosition(shown); });
+    Digest digest{};
+    if (!cachedFileDigest(rules.digests, rules.trustDigests, local, digest))
+        return;
+    if (digest == entry.hash)
+        entry.size = -1;
+    else
+        entry.localDigest = digest;
+}
+
+} // namespace
+
+bool checkEntries(FileList& files, const CheckRules& rules, UpdateFrontEnd& progressBar, unsigned threads,
+                  std::stop_token stop) {
+    const auto bar = std::make_shared<BarPosition>();
+    const bool whole = platform::parallelFor(
+        files.size(), threads,
+        [&](std::size_t i) {
+            bar->advanceTo(static_cast<std::int64_t>(i));
+            queueUpdate(bar, progressBar);
+            checkEntry(files[i], rules, *bar, progressBar);
+        },
+        std::move(stop));
+    if (whole) {
+        bar->advanceTo(static_cast<std::int64_t>(files.size()));
+        queueUpdate(bar, progressBar);
+    }
+    return whole;
 }
 
 } // namespace vantorel::engine

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace vantorel::platform {
@@ -26,8 +27,10 @@ public:
     TThread& operator=(const TThread&) = delete;
 
     void Start();
-    void Terminate() { terminated_ = true; }
-    bool Terminated() const { return terminated_; }
+    void Terminate() { stop_.request_stop(); }
+    bool Terminated() const { return stop_.stop_requested(); }
+    // Stopped by Terminate; for the work this thread hands to others.
+    std::stop_token StopToken() const { return stop_.get_token(); }
     bool Finished() const { return finished_; }
     // Waits for Execute to return. Returns 0.
     int WaitFor();
@@ -47,7 +50,7 @@ private:
     void run();
 
     std::thread thread_;
-    std::atomic<bool> terminated_{false};
+    std::stop_source stop_;
     std::atomic<bool> finished_{false};
     bool started_ = false;
     std::exception_ptr fatal_;

@@ -1,6 +1,7 @@
 #include "RecordingFrontEnd.h"
 #include "engine/CheckerThread.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -39,23 +40,14 @@ struct CheckFixture : ::testing::Test {
         fs::current_path(fs::temp_directory_path());
         fs::remove_all(root);
     }
-    // Runs `threads` checkers over `files` (a sentinel is appended) and returns the
-    // verdicts: true when the entry must be downloaded.
-    std::vector<bool> check(FileList files, bool deep, int threads) {
-        files.push_back(File::sentinel());
-        platform::TMutex mutex;
-        int next = 0;
-        std::vector<std::unique_ptr<TCheckerThread>> checkers;
-        for (int i = 0; i < threads; ++i)
-            checkers.push_back(std::make_unique<TCheckerThread>(deep, files, next, mutex, frontEnd));
-        while (!checkers.empty()) {
-            checkers.back()->WaitFor();
-            checkers.pop_back();
-        }
-        EXPECT_EQ(next, static_cast<int>(files.size()) - 1); // stops at the sentinel
+    // Checks `files` on `threads` threads and returns the verdicts: true when the entry must
+    // be downloaded.
+    std::vector<bool> check(FileList files, bool deep, unsigned threads, std::stop_token stop = {},
+                            bool wholeCheck = true) {
+        EXPECT_EQ(checkEntries(files, {deep}, frontEnd, threads, std::move(stop)), wholeCheck);
         std::vector<bool> verdicts;
-        for (std::size_t i = 0; i + 1 < files.size(); ++i)
-            verdicts.push_back(files[i].size != -1);
+        for (const auto& f : files)
+            verdicts.push_back(f.size != -1);
         return verdicts;
     }
 };
@@ -92,7 +84,7 @@ TEST_F(CheckFixture, DecisionTable) {
     for (const auto& r : rows)
         files.push_back(entry(r.path, r.path == std::u16string(u"differs") ? "published" : "same", r.critical, r.once));
     for (bool deep : {false, true}) {
-        for (int threads : {1, 2, 16}) { // 16: more checkers than entries
+        for (unsigned threads : {1u, 2u, 16u}) { // 16: more threads than entries
             SCOPED_TRACE(::testing::Message() << "deep=" << deep << " threads=" << threads);
             const auto verdicts = check(files, deep, threads);
             for (std::size_t i = 0; i < std::size(rows); ++i)
@@ -113,11 +105,51 @@ TEST_F(CheckFixture, UnreadableFileIsDownloadedAfterItsMessage) {
     EXPECT_EQ(messages.entries().size(), 1u);
 }
 
-TEST_F(CheckFixture, ProgressEndsOnTheSentinelsIndex) {
+TEST_F(CheckFixture, ProgressMovesForwardAndEndsOnTheEntryCount) {
     FileList files;
     for (int i = 0; i < 50; ++i)
         files.push_back(entry(u"missing", "", false, false));
     check(files, true, 2);
     ASSERT_FALSE(frontEnd.checkerPositions.empty());
-    EXPECT_EQ(*std::max_element(frontEnd.checkerPositions.begin(), frontEnd.checkerPositions.end()), 50);
+    EXPECT_TRUE(std::is_sorted(frontEnd.checkerPositions.begin(), frontEnd.checkerPositions.end()));
+    EXPECT_EQ(frontEnd.checkerPositions.back(), 50);
+}
+
+namespace {
+
+// Asks the check to stop when the bar first moves.
+struct StoppingFrontEnd : test::RecordingFrontEnd {
+    std::stop_source stop;
+    void SetCheckerPosition(std::int64_t position) override {
+        RecordingFrontEnd::SetCheckerPosition(position);
+        stop.request_stop();
+    }
+};
+
+} // namespace
+
+TEST_F(CheckFixture, StopTakesNoFurtherEntry) {
+    FileList files;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "same" + std::to_string(i);
+        std::ofstream(name) << "same";
+        files.push_back(entry(platform::utf8ToUtf16(name).c_str(), "same", false, false));
+    }
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::stop_source stopped;
+        stopped.request_stop();
+        const auto untouched = check(files, true, threads, stopped.get_token(), false);
+        EXPECT_EQ(std::count(untouched.begin(), untouched.end(), true), 20);
+
+        StoppingFrontEnd stopping;
+        auto list = files;
+        EXPECT_FALSE(checkEntries(list, {true}, stopping, threads, stopping.stop.get_token()));
+        // The bar moves before the first digest; only entries already taken are decided.
+        const auto decided = std::count_if(list.begin(), list.end(), [](const File& f) { return f.size == -1; });
+        EXPECT_GE(decided, 1);
+        EXPECT_LE(decided, static_cast<long>(threads));
+        ASSERT_FALSE(stopping.checkerPositions.empty());
+        EXPECT_LT(stopping.checkerPositions.back(), 20);
+    }
 }
