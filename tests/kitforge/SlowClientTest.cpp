@@ -2,6 +2,7 @@
 // connection timeout ends those on which nothing moves.
 #include "tools/kitforge/serve/FileServer.h"
 
+#include "platform/ParallelFor.h"
 #include "tests/kitforge/ServeProcess.h"
 #include "tests/support/Files.h"
 #include "tests/support/Http.h"
@@ -159,7 +160,7 @@ TEST_F(SlowClientTest, HalfSentHeadsTakeNoThreads) {
         sendText(heads.back(), "GET /files.xml HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     }
     std::this_thread::sleep_for(500ms);
-    const auto cores = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+    const auto cores = static_cast<long>(vantorel::platform::usableCores());
     EXPECT_LE(serve.threads(), 2 * cores + 4);
     EXPECT_EQ(vt::httpGet(serve.baseUrl() + "small.bin.bz2").body, small);
     for (const int fd : heads)

@@ -3,8 +3,8 @@
 #include "engine/bz2/BitString.h"
 #include "engine/bz2/Markers.h"
 #include "platform/Exception.h"
+#include "platform/ParallelFor.h"
 #include "tools/kitforge/publish/FileDigest.h"
-#include "tools/kitforge/publish/ParallelFor.h"
 
 #include <bzlib.h>
 #include <fcntl.h>
@@ -159,7 +159,7 @@ std::vector<std::uint64_t> compressFiles(const std::vector<CompressJob>& jobs, u
             tasks.push_back({j, p});
         targets.push_back(std::move(target));
     }
-    parallelFor(tasks.size(), threads, [&](std::size_t t) {
+    platform::parallelFor(tasks.size(), threads, [&](std::size_t t) {
         const auto [j, p] = tasks[t];
         const auto& job = jobs[j];
         Target& target = *targets[j];

@@ -8,7 +8,6 @@
 #include "tools/kitforge/publish/DeltaPublisher.h"
 #include "tools/kitforge/publish/FileDigest.h"
 #include "tools/kitforge/publish/ParallelCompressor.h"
-#include "tools/kitforge/publish/ParallelFor.h"
 #include "tools/kitforge/publish/ReleaseManifest.h"
 #include "tools/kitforge/publish/ReleaseSwap.h"
 #include "tools/kitforge/settings/LauncherSettings.h"
@@ -16,8 +15,9 @@
 #include "engine/StagedFile.h"
 #include "engine/TextConvert.h"
 #include "engine/UrlEscape.h"
-#include "platform/InstallationLock.h"
 #include "engine/delta/DeltaIndex.h"
+#include "platform/InstallationLock.h"
+#include "platform/ParallelFor.h"
 
 #include <fnmatch.h>
 
@@ -230,8 +230,8 @@ PublishSummary publish(const PublishOptions& options) {
     }
     const double timestamp = nextTimestamp(previous);
 
-    const unsigned threads = coreCount();
-    parallelFor(files.size(), threads, [&](std::size_t i) { files[i].digest = digestFile(files[i].path); });
+    const unsigned threads = platform::usableCores();
+    platform::parallelFor(files.size(), threads, [&](std::size_t i) { files[i].digest = digestFile(files[i].path); });
     // Whatever is published is served to anyone and installed on every player's machine.
     if (!options.allowPrivateKeys)
         for (const auto& f : files)

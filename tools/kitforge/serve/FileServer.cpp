@@ -1,6 +1,7 @@
 #include "tools/kitforge/serve/FileServer.h"
 
 #include "platform/Exception.h"
+#include "platform/ParallelFor.h"
 #include "tools/kitforge/common/PathRules.h"
 #include "tools/kitforge/common/RequestBounds.h"
 #include "tools/kitforge/serve/BatchAnswer.h"
@@ -33,7 +34,6 @@
 #include <new>
 #include <optional>
 #include <strings.h>
-#include <thread>
 
 namespace vantorel::kitforge {
 
@@ -327,8 +327,7 @@ void FileServer::Impl::start() {
                                       : "cannot listen on " + options_.bind + ":" + std::to_string(options_.port));
     port_ = portOf(listener);
     connectionLimit_ = limits.maxConnections ? limits.maxConnections : connectionLimitFor(descriptorLimit());
-    const unsigned threads =
-        std::max(1u, limits.threads ? limits.threads : std::max(1u, std::thread::hardware_concurrency()));
+    const unsigned threads = limits.threads ? limits.threads : platform::usableCores();
     // A pool of one thread is no pool: the daemon's own thread serves alone.
     const unsigned pool = threads > 1 ? threads : 0;
     daemon_ = MHD_start_daemon(
