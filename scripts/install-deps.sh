@@ -11,6 +11,7 @@ packages=(
   openbox   # the window manager of the repeated-start test
   lbzip2
   libmicrohttpd-dev   # kitforge serve's HTTP connections
+  libcli11-dev        # the command lines of kitforge and vantorel-update
   libzstd-dev zstd    # patches between versions of large files (zstd: the bench's peer)
   strace              # the digest cache's bench counts the bytes read
   clang libclang-rt-14-dev

@@ -1,4 +1,8 @@
-// The kitforge program itself: exit codes and one-line reasons.
+// The kitforge program itself: exit codes and one-line reasons; and the line reader its
+// commands share.
+#include "tools/kitforge/common/CommandLine.h"
+
+#include "platform/Exception.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/TempDir.h"
@@ -11,6 +15,8 @@
 #include <filesystem>
 
 namespace vt = vantorel::test;
+using vantorel::kitforge::Args;
+using vantorel::kitforge::CommandLine;
 
 namespace {
 
@@ -103,6 +109,59 @@ TEST(CommandLineTest, PublishSaysWhichKeySignedAndWarnsWhenASignatureIsDropped) 
     EXPECT_EQ(outcome.code, 0) << outcome.output;
     EXPECT_NE(outcome.output.find("warning: the release replaced was signed and this one is not"), std::string::npos)
         << outcome.output;
+}
+
+// The options of `publish`, as the reader sees them.
+CommandLine publishLine(const Args& args) {
+    return CommandLine(args, {"--critical", "--once", "--self", "--keep-versions"}, {"--follow-links"});
+}
+
+TEST(CommandLineReader, OptionsSwitchesAndPositionals) {
+    const auto line = publishLine({"src", "--critical", "*.cfg", "out", "--critical=data/*", "--follow-links", "--self",
+                                   "a", "--self", "--follow-links", "--", "--once"});
+    EXPECT_EQ(line.positionals(), (Args{"src", "out", "--once"})); // "--" ends the options
+    EXPECT_EQ(line.values("--critical"), (Args{"*.cfg", "data/*"}));
+    EXPECT_EQ(line.value("--self"), "--follow-links"); // the last one given; the next word is the value
+    EXPECT_TRUE(line.has("--follow-links"));
+    EXPECT_FALSE(line.has("--once"));
+    EXPECT_FALSE(line.has("--keep-versions"));
+    EXPECT_EQ(line.value("--keep-versions"), std::nullopt);
+    EXPECT_TRUE(line.values("--once").empty());
+    EXPECT_NO_THROW(line.expectPositionals(3, "kitforge publish SRC OUT"));
+
+    const auto plain = publishLine({"a", "b", "-1"});
+    EXPECT_EQ(plain.positionals(), (Args{"a", "b", "-1"}));
+    EXPECT_FALSE(plain.has("--follow-links"));
+}
+
+TEST(CommandLineReader, RefusalsSayWhy) {
+    struct Row {
+        Args args;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {{"a", "b", "--bogus"}, "unknown option --bogus (see --help)"},
+        {{"--bogus=3", "a"}, "unknown option --bogus (see --help)"},
+        {{"a", "--help"}, "unknown option --help (see --help)"},
+        {{"a", "--critical"}, "option --critical needs a value"},
+        {{"a", "--follow-links=yes"}, "option --follow-links takes no value"},
+        {{"a", "--follow-links=true"}, "option --follow-links takes no value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.reason);
+        try {
+            publishLine(row.args);
+            ADD_FAILURE() << "accepted";
+        } catch (const vantorel::platform::Exception& e) {
+            EXPECT_STREQ(e.what(), row.reason);
+        }
+    }
+    try {
+        publishLine({"a", "b", "c"}).expectPositionals(2, "kitforge publish SRC OUT");
+        ADD_FAILURE() << "accepted";
+    } catch (const vantorel::platform::Exception& e) {
+        EXPECT_STREQ(e.what(), "expected kitforge publish SRC OUT (see --help)");
+    }
 }
 
 } // namespace

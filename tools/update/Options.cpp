@@ -2,6 +2,9 @@
 
 #include "engine/RateLimit.h"
 
+#include <CLI/CLI.hpp>
+
+#include <set>
 #include <stdexcept>
 
 namespace vantorel::update {
@@ -55,42 +58,72 @@ long seconds(const char* name, const std::string& text) {
 
 } // namespace
 
+namespace {
+
+// Today's words for what CLI11 refuses: a value missing after the last option, or a
+// switch given a value ("--full-check=1", which names no option of ours).
+std::string mismatchReason(const std::vector<std::string>& args, const std::set<std::string>& valued) {
+    for (const auto& a : args)
+        if (a.starts_with("--") && a.find('=') != std::string::npos && !valued.contains(a.substr(0, a.find('='))))
+            return "unknown option \"" + a + "\"";
+    if (!args.empty() && valued.contains(args.back()))
+        return args.back() + " needs a value";
+    return args.empty() ? std::string("bad arguments") : "unknown option \"" + args.back() + "\"";
+}
+
+} // namespace
+
 Options parseOptions(const std::vector<std::string>& args) {
+    CLI::App app;
+    app.set_help_flag(); // --help prints kUsage, not CLI11's own help
+    app.allow_extras();  // an unknown option is named in our words below
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    std::optional<std::string> baseUrl, gamePath, decodeThreads, connectTimeout, stallTimeout, maxRate;
+    const std::pair<const char*, std::optional<std::string>*> valued[] = {
+        {"--base-url", &baseUrl},
+        {"--game-path", &gamePath},
+        {"--decode-threads", &decodeThreads},
+        {"--connect-timeout", &connectTimeout},
+        {"--stall-timeout", &stallTimeout},
+        {"--max-rate", &maxRate},
+    };
+    std::set<std::string> valuedNames;
+    for (const auto& [name, target] : valued) {
+        valuedNames.insert(name);
+        app.add_option_function<std::string>(name, [target = target](const std::string& v) { *target = v; });
+    }
+    bool backup = false;
+    auto* backupFlag = app.add_flag("--backup,!--no-backup", backup)->disable_flag_override(); // the last one wins
     Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* name) {
-            if (i + 1 >= args.size())
-                throw std::invalid_argument(std::string(name) + " needs a value");
-            return args[++i];
-        };
-        if (a == "--base-url")
-            o.baseUrl = value("--base-url");
-        else if (a == "--game-path")
-            o.gamePath = value("--game-path");
-        else if (a == "--backup")
-            o.backup = true;
-        else if (a == "--no-backup")
-            o.backup = false;
-        else if (a == "--full-check")
-            o.fullCheck = true;
-        else if (a == "--self-update")
-            o.selfUpdate = true;
-        else if (a == "--decode-threads")
-            o.decodeThreads = decodeThreadsOf(value("--decode-threads"));
-        else if (a == "--connect-timeout")
-            o.connectTimeoutSeconds = seconds("--connect-timeout", value("--connect-timeout"));
-        else if (a == "--stall-timeout")
-            o.stallTimeoutSeconds = seconds("--stall-timeout", value("--stall-timeout"));
-        else if (a == "--max-rate") {
-            const auto rate = engine::parseRate(value("--max-rate"));
-            if (!rate)
-                throw std::invalid_argument("--max-rate needs a rate such as 500K or 5M");
-            o.maxRate = *rate;
-        } else if (a == "--help" || a == "-h")
-            o.help = true;
-        else
-            throw std::invalid_argument("unknown option \"" + a + "\"");
+    app.add_flag("--full-check", o.fullCheck)->disable_flag_override();
+    app.add_flag("--self-update", o.selfUpdate)->disable_flag_override();
+    app.add_flag("-h,--help", o.help)->disable_flag_override();
+
+    try {
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend())); // CLI11 takes them last first
+    } catch (const CLI::ArgumentMismatch&) {
+        throw std::invalid_argument(mismatchReason(args, valuedNames));
+    } catch (const CLI::ParseError& e) {
+        throw std::invalid_argument(e.what());
+    }
+    if (const auto extra = app.remaining(); !extra.empty())
+        throw std::invalid_argument("unknown option \"" + extra.front() + "\"");
+
+    o.baseUrl = baseUrl;
+    o.gamePath = gamePath;
+    if (backupFlag->count() > 0)
+        o.backup = backup;
+    if (decodeThreads)
+        o.decodeThreads = decodeThreadsOf(*decodeThreads);
+    if (connectTimeout)
+        o.connectTimeoutSeconds = seconds("--connect-timeout", *connectTimeout);
+    if (stallTimeout)
+        o.stallTimeoutSeconds = seconds("--stall-timeout", *stallTimeout);
+    if (maxRate) {
+        const auto rate = engine::parseRate(*maxRate);
+        if (!rate)
+            throw std::invalid_argument("--max-rate needs a rate such as 500K or 5M");
+        o.maxRate = *rate;
     }
     return o;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// A subcommand's arguments: options "--name VALUE" or "--name=VALUE", switches "--name",
-// and positional arguments. Unknown options, missing values and stray positionals are
-// refused with a one-line reason (platform::Exception).
+// A subcommand's arguments, read with CLI11: options "--name VALUE" or "--name=VALUE",
+// switches "--name", and positional arguments ("--" ends the options). Unknown options,
+// missing values and stray positionals are refused with a one-line reason
+// (platform::Exception).
 #include "tools/kitforge/common/Commands.h"
 
 #include <map>
