@@ -56,10 +56,6 @@ long seconds(const char* name, const std::string& text) {
     return value;
 }
 
-} // namespace
-
-namespace {
-
 // Today's words for what CLI11 refuses: a value missing after the last option, or a
 // switch given a value ("--full-check=1", which names no option of ours).
 std::string mismatchReason(const std::vector<std::string>& args, const std::set<std::string>& valued) {
