@@ -169,7 +169,7 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
     if (!fetched) {
         // Cut off or stopped part way: what arrived waits for a later run. A patch the
         // server does not have, or one longer than the index says, is of no use.
-        if (patchResumeAt_ > 0 && patchResumeAt_ < patch.size && lastFailure_ != TransferFailure::ErrorStatus)
+        if (patchResumeAt_ > 0 && patchResumeAt_ <= patch.size && lastFailure_ != TransferFailure::ErrorStatus)
             patchParts_.keepForLater(local, patchFile);
         else
             patchParts_.forget(local);
@@ -182,8 +182,9 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
         const std::filesystem::path& local;
         ~Forget() { parts.forget(local); }
     } forget{patchParts_, local};
-    if (!sha256Matches(patchFile.descriptor(), patch.sha256))
+    if (!sha256Matches(patchFile.descriptor(), patch.sha256)) {
         return false;
+    }
 
     const int oldFd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (oldFd < 0)
@@ -226,9 +227,11 @@ bool TDownloaderThread::fetchWhole(const std::string& address, std::string& into
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
         setTimeouts(handle_);
-        // A cut transfer goes on from where it stopped.
+        // A cut transfer goes on from where it stopped. (Asked as a range, not as a resume:
+        // a server that sends the whole file instead is then read from its first byte.)
+        const std::string range = std::to_string(patchResumeAt_) + "-";
         if (patchResumeAt_ > 0)
-            curl_easy_setopt(handle_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(patchResumeAt_));
+            curl_easy_setopt(handle_, CURLOPT_RANGE, range.c_str());
         answer_ = {};
         patchStartOver_ = false;
         beginRequest(handle_);
