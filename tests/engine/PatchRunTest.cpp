@@ -247,19 +247,31 @@ TEST_F(PatchRun, ARunStoppedWhileFetchingThePatchKeepsTheOldFileAndTheNextFinish
 TEST_F(PatchRun, ACutPatchIsContinuedByTheNextRun) {
     using Kind = RelayRule::Kind;
     constexpr std::int64_t kCut = 20000;
+    constexpr std::int64_t kNoRequest = -2;
+    constexpr std::int64_t kWhole = -1;
     struct Row {
         const char* name;
         std::vector<RelayRule> relay;                      // of the second run
         std::function<void(const fs::path& part)> between; // what happens to the kept part
-        std::int64_t fetchedAgain;                         // patch bytes the second run asks for; -1: none
+        std::int64_t askedFrom;                            // the second run's Range start for the patch
+        std::int64_t served;                               // the patch's bytes it got (kWhole: all)
         bool patched;
     };
     const Row rows[] = {
-        {"the server sends the rest", {}, [](const fs::path&) {}, kCut, true},
+        {"the server sends the rest", {}, [](const fs::path&) {}, kCut, kCut, true},
         {"the server sends the whole patch instead",
          {{"", Kind::IgnoreRange, 0, 503, {}, -1}},
          [](const fs::path&) {},
-         0,
+         kCut,
+         kWhole,
+         true},
+        // Another name for the part (a hard link to a file elsewhere) would have that file
+        // written: the part is not taken up, and the patch is fetched anew.
+        {"the kept part has another name",
+         {},
+         [this](const fs::path& part) { fs::create_hard_link(part, this->install / "elsewhere.bin"); },
+         kWhole,
+         kWhole,
          true},
         {"the kept bytes were damaged",
          {},
@@ -269,6 +281,7 @@ TEST_F(PatchRun, ACutPatchIsContinuedByTheNextRun) {
              writeFile(part, bytes);
          },
          kCut,
+         kCut,
          false},
         {"the player's file is no longer the version the patch starts from",
          {},
@@ -277,7 +290,8 @@ TEST_F(PatchRun, ACutPatchIsContinuedByTheNextRun) {
              mine[10] ^= 1;
              writeFile(this->install / kPak, mine);
          },
-         -1,
+         kNoRequest,
+         kNoRequest,
          false},
     };
     for (const auto& row : rows) {
@@ -308,6 +322,7 @@ TEST_F(PatchRun, ACutPatchIsContinuedByTheNextRun) {
         ASSERT_EQ(parts.size(), 1u);
         EXPECT_EQ(fs::file_size(parts[0]), static_cast<std::uintmax_t>(kCut));
         row.between(parts[0]);
+        const std::string kept = readFile(parts[0]);
 
         RunOptions again;
         again.viaRelay = true;
@@ -319,13 +334,18 @@ TEST_F(PatchRun, ACutPatchIsContinuedByTheNextRun) {
         for (const auto& q : next.relayed)
             if (q.path == patchUrl)
                 patchRequests.push_back(q);
-        if (row.fetchedAgain < 0) {
+        if (row.askedFrom == kNoRequest) {
             EXPECT_TRUE(patchRequests.empty());
         } else {
             ASSERT_EQ(patchRequests.size(), 1u);
-            EXPECT_EQ(patchRequests[0].rangeStart, kCut);
-            // Only the bytes after the kept ones, or the whole patch when the server sent it.
-            EXPECT_EQ(static_cast<std::int64_t>(patchRequests[0].bytes), patchSize - row.fetchedAgain);
+            EXPECT_EQ(patchRequests[0].rangeStart, row.askedFrom);
+            // Only the bytes after the kept ones, or the whole patch.
+            EXPECT_EQ(static_cast<std::int64_t>(patchRequests[0].bytes),
+                      row.served == kWhole ? patchSize : patchSize - row.served);
+        }
+        if (fs::exists(install / "elsewhere.bin")) {
+            EXPECT_TRUE(readFile(install / "elsewhere.bin") == kept);
+            fs::remove(install / "elsewhere.bin");
         }
         EXPECT_EQ(fetchedWhole(next), !row.patched);
         EXPECT_EQ(stagedFiles(), std::vector<fs::path>{});
