@@ -53,6 +53,7 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
 }
 
 void TDownloaderThread::rememberWritten(const File& entry) {
+    patchParts_.settled(localPath(entry.path)); // a patch's part kept for it is of no more use
     if (!digests_)
         return;
     const std::filesystem::path local = localPath(entry.path);

@@ -72,7 +72,9 @@ void TDownloaderThread::run() {
     retry_ = RetryPolicy(retrySettings_);
     // What a run that did not finish left behind goes before anything is written: first from
     // the installation's own folder, then, once the list is known, from its entries' folders.
-    const KeepLeftover keep = [this](const std::filesystem::path& staged) { return keepStagedFile(staged); };
+    const KeepLeftover keep = [this](const std::filesystem::path& staged) {
+        return keepStagedFile(staged) || patchParts_.keep(staged);
+    };
     removeLeftovers(launcherFolder(), {"."}, keep);
     handle_ = curl_easy_init();
     if (handle_ == nullptr) {

@@ -17,6 +17,7 @@
 #include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/delta/DeltaIndex.h"
+#include "engine/delta/PatchResume.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
@@ -144,15 +145,19 @@ private:
     std::optional<DeltaIndex> fetchDeltaIndex(double listTimestamp);
     bool updateFromPatch(const File& entry, const DeltaPatch& patch);
     // GETs `url` into `into` (at most `most` bytes), tried again and resumed as a large
-    // file is; true when it arrived whole.
-    bool fetchWhole(const std::string& url, std::string& into, std::int64_t most, const std::u16string& what);
+    // file is; true when it arrived whole. Into the patch file instead while patchFd_ is
+    // set, from its byte `from` on (what an earlier run kept).
+    bool fetchWhole(const std::string& url, std::string& into, std::int64_t most, const std::u16string& what,
+                    std::int64_t from = 0);
     static std::size_t patchSink(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t patchHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
     std::string* patchInto_ = nullptr;
     std::int64_t patchMost_ = 0;
     std::int64_t patchResumeAt_ = 0; // bytes of the current fetch already here
     int patchFd_ = -1;               // the fetch goes to this file, or to patchInto_
+    bool patchStartOver_ = false;    // the answer was not the rest asked for: ask again from byte 0
     bool patchedAny_ = false;
+    PatchParts patchParts_; // patches' staged parts kept between runs (delta/PatchResume.cpp)
 
     // Trying again, resuming a large file at a block, the bandwidth limit
     // (TransferRetry.cpp, StagedPart.cpp).

@@ -114,9 +114,7 @@ fs::path stagedTarget(const fs::path& staged) {
     return staged.parent_path() / name.substr(head);
 }
 
-bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {
-    if (!oneLine(record.path) || !oneLine(record.staged) || !oneLine(record.etag) || !oneLine(record.lastModified))
-        return false;
+bool writeRecordText(const fs::path& where, const std::string& text) {
     const fs::path temporary = where.string() + ".new";
     // Created anew, never through a link: whatever is at the temporary name goes first
     // (unlink removes a link, not what it points to).
@@ -124,7 +122,6 @@ bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    const std::string text = record.text();
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.c_str());
@@ -139,10 +136,10 @@ bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {
     return true;
 }
 
-std::optional<ResumeRecord> readResumeRecord(const fs::path& where) {
+std::string readRecordText(const fs::path& where) {
     const int fd = ::open(where.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return {};
     struct stat s {};
     std::string text(4096, '\0');
     std::size_t got = 0;
@@ -156,7 +153,17 @@ std::optional<ResumeRecord> readResumeRecord(const fs::path& where) {
     }
     ::close(fd);
     text.resize(got);
-    return ResumeRecord::fromText(text);
+    return text;
+}
+
+bool writeResumeRecord(const fs::path& where, const ResumeRecord& record) {
+    if (!oneLine(record.path) || !oneLine(record.staged) || !oneLine(record.etag) || !oneLine(record.lastModified))
+        return false;
+    return writeRecordText(where, record.text());
+}
+
+std::optional<ResumeRecord> readResumeRecord(const fs::path& where) {
+    return ResumeRecord::fromText(readRecordText(where));
 }
 
 } // namespace vantorel::engine

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The main job. Builds the tools and the launcher, makes a sample game with a small sample
-# game client, makes a release key, publishes the game as a release signed with it, serves the
-# release on 127.0.0.1, brands a copy of the launcher `vantorel` with the server's address and
-# the key's public half (so it reads only lists signed with the key) and opens its window:
+# game client, makes a release key, publishes the game as a release signed with it, then its
+# second version (a changed game archive) over it, keeping the first version's archive so the
+# release carries a patch for it. The sample installation holds the first version of the
+# archive, so the launcher fetches a patch for it and the rest whole. It serves the release
+# on 127.0.0.1, brands a copy of the launcher `vantorel` with the server's address and the
+# key's public half (so it reads only lists signed with the key) and opens its window:
 #  - on your display when there is one: the launcher updates the sample installation, you
 #    press Start, the sample game client runs;
 #  - otherwise on a virtual display (Xvfb): the demo waits for the update to finish, saves a
@@ -44,7 +47,7 @@ trap cleanup EXIT
 
 bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets=(kitforge vantorel-update)
+targets=(kitforge vantorel-update engine_relay)
 [ "$mode" = terminal ] || targets+=(vantorel)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 kitforge="$build/tools/kitforge/kitforge"
@@ -59,25 +62,64 @@ mkdir -p "$sample/keys"
 "$kitforge" keygen "$sample/keys/release.key"
 key="$sample/keys/release.key"
 
-step "publish, signed"
-"$kitforge" publish "$sample/game" "$sample/release" --critical 'game.sh' --critical 'game.bin' --once 'config/*' \
-  --sign "$key"
+publish() {
+  "$kitforge" publish "$sample/game" "$sample/release" --critical 'game.sh' --critical 'game.bin' --once 'config/*' \
+    --sign "$key" --keep-versions 3 --versions "$sample/versions"
+}
+step "publish, signed, keeping the versions of large files in $sample/versions"
+publish
 tail -n 1 "$sample/release/files.xml"
+
+step "the sample installation in $sample/install holds the first version of data/world.pak"
+mkdir -p "$sample/install/data"
+cp "$sample/game/data/world.pak" "$sample/install/data/"
+
+step "the game's second version (data/world.pak changed), published over the first: with a patch"
+bash "$root/scripts/sample-game.sh" --second-version "$sample/game"
+publish
+patch=$(find "$sample/release/deltas" -name '*.zst' | head -n 1)
+[ -n "$patch" ] || fail "the second release carries no patch"
+whole=$(stat -c %s "$sample/release/data/world.pak.bz2")
+echo "data/world.pak: a patch of $(stat -c %s "$patch") bytes (${patch#"$sample/release/"}) beside its whole .bz2 of $whole bytes"
 
 step "serve"
 log="$sample/serve.log"
+# Prints the address a program that says "listening on URL" in LOG listens on.
+listening() {
+  local url=""
+  for _ in $(seq 1 100); do
+    url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$1" | head -n 1)
+    [ -n "$url" ] && break
+    sleep 0.1
+  done
+  [ -n "$url" ] || {
+    cat "$1" >&2
+    fail "$2 did not start"
+  }
+  case "$url" in */) echo "$url" ;; *) echo "$url/" ;; esac
+}
 "$kitforge" serve "$sample/release" --bind 127.0.0.1 --port 0 > "$log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do
-  grep -q 'listening on' "$log" && break
-  sleep 0.1
-done
-url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$log" | head -n 1)
-[ -n "$url" ] || {
-  cat "$log"
-  fail "the server did not start"
+server=$(listening "$log" "the server")
+echo "$server"
+# The launcher reaches the server through a relay that counts the bytes it passes on.
+stats="$sample/relay.stats"
+upstream=${server#http://}
+"$build/bench/engine/engine_relay" "${upstream%/}" "$stats" > "$sample/relay.log" 2>&1 &
+pids+=($!)
+url=$(listening "$sample/relay.log" "the counting relay")
+echo "$url (counting relay)"
+
+# The archive came as its patch: less came from the server than the release's .bz2 files
+# together, of which the launcher had to fetch all but the archive's.
+check_patched() {
+  local sent all
+  sleep 0.3 # the relay writes its count ten times a second
+  sent=$(sed -n 's/^bytes //p' "$stats")
+  all=$(find "$sample/release" -name '*.bz2' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+  echo "the server sent $sent bytes: the lists, the patch and every .bz2 but data/world.pak's ($all bytes with it)"
+  [ "$sent" -lt "$all" ] || fail "data/world.pak was fetched whole, not patched"
 }
-echo "$url"
 
 # The installation must hold what was published, plus what the launcher adds.
 compare_installation() {
@@ -92,8 +134,9 @@ if [ "$mode" = terminal ]; then
   "$kitforge" settings "$sample/install/vantorel-update" --base-url "$url" --game-path game.sh \
     --release-key "$key.pub"
   "$kitforge" settings "$sample/install/vantorel-update" --show
-  step "first run: a fresh installation"
+  step "first run: a fresh installation, but for the archive's first version"
   (cd "$sample/install" && ./vantorel-update)
+  check_patched
   step "second run: nothing to do"
   (cd "$sample/install" && ./vantorel-update)
   compare_installation
@@ -120,6 +163,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$install/vantorel" || status=$?
   echo "the launcher ended with exit status $status"
   report_client || echo "the sample game client did not run (the window was closed without Start)"
+  check_patched
   compare_installation
   exit "$status"
 fi
@@ -213,5 +257,6 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 report_client || fail "the sample game client did not run"
+check_patched
 compare_installation
 step "done"

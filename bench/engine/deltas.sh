@@ -11,6 +11,10 @@
 #
 # The `zstd` command beside each: its patch size (--patch-from, --long=31) at levels 3 and
 # 19, and its apply time and peak RSS.
+#
+# --apply-only [--apply-level N] runs the apply row alone, on a patch that engine_patch_apply
+# makes at level N (3 by default) as kitforge publish does at each of its levels: the strong
+# level takes many minutes on a busy machine, and the row measures applying, not making.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,13 +23,17 @@ build=${VANTOREL_BUILD_DIR:-/tmp/build-bench}
 scale=1
 do_build=1
 keep=0
+apply_only=0
+apply_level=3
 while [ $# -gt 0 ]; do
     case "$1" in
     --scale) scale=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --no-build) do_build=0; shift ;;
     --keep) keep=1; shift ;;
-    -h | --help) echo "usage: bench/engine/deltas.sh [--scale S] [--build DIR] [--no-build] [--keep]"; exit 0 ;;
+    --apply-only) apply_only=1; shift ;;
+    --apply-level) apply_level=$2; shift 2 ;;
+    -h | --help) echo "usage: bench/engine/deltas.sh [--scale S] [--build DIR] [--no-build] [--keep] [--apply-only [--apply-level N]]"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -73,6 +81,7 @@ start_and_wait() {
 note "== the archive (scale $scale)"
 mkdir -p "$work/arch" "$work/src" "$work/inst"
 python3 "$here/make_archive.py" "$work/arch" --scale "$scale"
+if [ "$apply_only" = 0 ]; then
 publish() {
     local t0=$EPOCHREALTIME
     cp "$work/arch/$1.pak" "$work/src/game.pak"
@@ -120,14 +129,21 @@ row content v1 v2 35
 # The content update's patch, for the apply row (the hotfix's publish takes it out of the release).
 cp "$(find "$work/rel/deltas" -name "$(md5sum <"$work/arch/v1.pak" | cut -d' ' -f1).zst" | head -n 1)" "$work/content.zst"
 row hotfix v2 v3 1
+zlevel=19
+else
+    t0=$EPOCHREALTIME
+    "$apply" --make "$apply_level" "$work/arch/v1.pak" "$work/arch/v2.pak" "$work/content.zst"
+    note "   the content update's patch at level $apply_level: $(mb "$(stat -c %s "$work/content.zst")") in $(since "$t0") s"
+    zlevel=$apply_level
+fi
 
 note "== applying the content update's patch to the 320 MB file"
 v2md5=$(md5sum <"$work/arch/v2.pak" | cut -d' ' -f1)
-zstd -q -19 --long=31 --patch-from="$work/arch/v1.pak" "$work/arch/v2.pak" -o "$work/zstd.patch" 2>/dev/null
+zstd -q -"$zlevel" --long=31 --patch-from="$work/arch/v1.pak" "$work/arch/v2.pak" -o "$work/zstd.patch" 2>/dev/null
 patch="$work/content.zst"
 length=$(stat -c %s "$work/arch/v2.pak")
 sync
-cat "$work/arch/v1.pak" "$work/rel/game.pak.bz2" >/dev/null # page cache warm for both sides
+cat "$work/arch/v1.pak" "$patch" >/dev/null # page cache warm for what the patch is applied from
 /usr/bin/time -f '%e %M' -o "$work/apply.time" "$apply" "$work/arch/v1.pak" "$patch" "$work/out.pak" "$length" >"$work/apply.md5"
 [ "$(cat "$work/apply.md5")" = "$v2md5" ] || { echo "the patch did not make v2" >&2; exit 1; }
 # The whole file of the same size, decoded on two cores: v2's .bz2 made again.
@@ -139,5 +155,5 @@ read -r bz2_s _ <"$work/bz2.time"
 read -r zstd_s zstd_kb <"$work/zstd.time"
 ratio=$(awk -v a="$ours_s" -v b="$bz2_s" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
 verdict=$(awk -v r="$ratio" -v m="$ours_kb" 'BEGIN { print (r <= 0.25 && m <= 65536 ? "PASS" : "MISS") }')
-printf 'apply    %.2f s, peak RSS %d KiB against lbzip2 -n2 -dc of the whole .bz2 %.2f s (%s x); zstd command %.2f s, %d KiB; target <= 0.25 x and <= 64 MiB: %s\n' \
-    "$ours_s" "$ours_kb" "$bz2_s" "$ratio" "$zstd_s" "$zstd_kb" "$verdict"
+printf 'apply    %.2f s, peak RSS %d KiB (a %s patch) against lbzip2 -n2 -dc of the whole .bz2 %.2f s (%s x); zstd command (level %s) %.2f s, %d KiB; target <= 0.25 x and <= 64 MiB: %s\n' \
+    "$ours_s" "$ours_kb" "$(mb "$(stat -c %s "$patch")")" "$bz2_s" "$ratio" "$zlevel" "$zstd_s" "$zstd_kb" "$verdict"

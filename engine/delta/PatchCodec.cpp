@@ -18,8 +18,10 @@ namespace vantorel::engine {
 
 namespace {
 
-constexpr std::size_t kInputStep = 1 << 20;    // patch bytes handed to the decoder at a time
-constexpr std::size_t kReleaseEvery = 8 << 20; // output bytes after which mapped pages are let go
+// Patch bytes handed to the decoder at a time. A few bytes of a patch can stand for
+// megabytes of output, and pages are let go only between calls, so the steps are small.
+constexpr std::size_t kInputStep = 256;
+constexpr std::size_t kReleaseEvery = 2 << 20; // output bytes after which mapped pages are let go
 
 int windowLogFor(std::size_t bytes) {
     const int log = bytes <= 1 ? 10 : static_cast<int>(std::bit_width(bytes - 1));
@@ -39,11 +41,13 @@ struct MdFree {
 // A read-only or shared writable mapping of a whole file, unmapped when it goes.
 class Mapping {
 public:
-    Mapping(int fd, std::size_t size, bool writable) : size_(size) {
+    Mapping(int fd, std::size_t size, bool writable, int advice) : size_(size) {
         if (size == 0)
             return;
         void* p = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
         data_ = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+        if (data_ != nullptr)
+            ::madvise(data_, size_, advice);
     }
     ~Mapping() {
         if (data_ != nullptr)
@@ -102,8 +106,8 @@ PatchOutcome applyPatch(int oldFd, int patchFd, int outFd, std::int64_t length, 
     const auto patchSize = sizeOf(patchFd);
     if (!oldSize || !patchSize || length < 0)
         return PatchOutcome::ReadFailed;
-    const Mapping patch(patchFd, *patchSize, false);
-    const Mapping old(oldFd, *oldSize, false);
+    const Mapping patch(patchFd, *patchSize, false, MADV_SEQUENTIAL);
+    const Mapping old(oldFd, *oldSize, false, MADV_NORMAL);
     if (!patch.ok() || !old.ok())
         return PatchOutcome::ReadFailed;
 
@@ -120,7 +124,9 @@ PatchOutcome applyPatch(int oldFd, int patchFd, int outFd, std::int64_t length, 
     const auto outSize = static_cast<std::size_t>(length);
     if (::ftruncate(outFd, static_cast<off_t>(outSize)) != 0)
         return PatchOutcome::WriteFailed;
-    const Mapping out(outFd, outSize, true);
+    // Matches that reach back into the output bring in their own pages, not those around
+    // them: those are written ones, and would count against the memory the work takes.
+    const Mapping out(outFd, outSize, true, MADV_RANDOM);
     if (!out.ok())
         return PatchOutcome::WriteFailed;
 

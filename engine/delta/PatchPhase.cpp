@@ -92,11 +92,11 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
 
     const bool anyKnown = std::any_of(files.begin(), files.end(),
                                       [](const File& f) { return f.localDigest && f.length >= 0 && !f.isSentinel(); });
-    if (!anyKnown)
+    const auto index = anyKnown ? fetchDeltaIndex(listTimestamp) : std::nullopt;
+    if (!index) {
+        patchParts_.dropUnused();
         return true;
-    const auto index = fetchDeltaIndex(listTimestamp);
-    if (!index)
-        return true;
+    }
     for (auto& entry : files) {
         if (Terminated())
             return true;
@@ -112,6 +112,7 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
             entry.size = -1; // done
         }
     }
+    patchParts_.dropUnused();
     std::erase_if(files, [](const File& f) { return f.size == -1 && !f.isSentinel(); });
     if (files.size() == 1)
         files.clear(); // the sentinel alone
@@ -150,18 +151,40 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
     progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(patch.size).setSpeedText(u"");
     ApplyProgress();
 
-    // The patch is staged beside the file, so what a killed run leaves is cleaned as any
-    // staged file is.
+    // The patch is staged beside the file, with a record that lets a later run continue it
+    // (a part an earlier run kept is continued here).
     StagedFile patchFile;
-    if (!patchFile.open(local))
+    const auto kept = patchParts_.stage(local, entry.hash, patch, patchFile);
+    if (!kept)
         return false;
-    std::string unused;
-    patchFd_ = patchFile.descriptor();
-    const bool fetched =
-        fetchWhole(platform::utf16ToUtf8(baseUrl_) + patchPath(entry.hash, patch.from), unused, patch.size, entry.path);
-    patchFd_ = -1;
-    if (!fetched || patchResumeAt_ != patch.size || !sha256Matches(patchFile.descriptor(), patch.sha256))
+    bool fetched = *kept == patch.size;
+    if (!fetched) {
+        std::string unused;
+        patchFd_ = patchFile.descriptor();
+        fetched = fetchWhole(platform::utf16ToUtf8(baseUrl_) + patchPath(entry.hash, patch.from), unused, patch.size,
+                             entry.path, *kept) &&
+                  patchResumeAt_ == patch.size;
+        patchFd_ = -1;
+    }
+    if (!fetched) {
+        // Cut off or stopped part way: what arrived waits for a later run. A patch the
+        // server does not have, or one longer than the index says, is of no use.
+        if (patchResumeAt_ > 0 && patchResumeAt_ <= patch.size && lastFailure_ != TransferFailure::ErrorStatus)
+            patchParts_.keepForLater(local, patchFile);
+        else
+            patchParts_.forget(local);
         return false;
+    }
+    // From here on the record stays until the file is in place, so that a run killed while
+    // applying leaves a whole patch for the next to use.
+    struct Forget {
+        PatchParts& parts;
+        const std::filesystem::path& local;
+        ~Forget() { parts.forget(local); }
+    } forget{patchParts_, local};
+    if (!sha256Matches(patchFile.descriptor(), patch.sha256)) {
+        return false;
+    }
 
     const int oldFd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (oldFd < 0)
@@ -180,13 +203,15 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
 }
 
 bool TDownloaderThread::fetchWhole(const std::string& address, std::string& into, std::int64_t most,
-                                   const std::u16string& what) {
+                                   const std::u16string& what, std::int64_t from) {
     patchInto_ = &into;
     patchMost_ = most;
-    patchResumeAt_ = 0;
+    patchResumeAt_ = patchFd_ >= 0 ? from : 0;
     into.clear();
-    if (patchFd_ >= 0 && ::ftruncate(patchFd_, 0) != 0)
+    if (patchFd_ >= 0 &&
+        (::ftruncate(patchFd_, patchResumeAt_) != 0 || ::lseek(patchFd_, patchResumeAt_, SEEK_SET) != patchResumeAt_))
         return false;
+    bool startedOver = false;
     // Its retries come out of the run's budget, like every other request's.
     for (;;) {
         curl_easy_reset(handle_);
@@ -202,15 +227,23 @@ bool TDownloaderThread::fetchWhole(const std::string& address, std::string& into
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
         setTimeouts(handle_);
-        // A cut transfer goes on from where it stopped.
+        // A cut transfer goes on from where it stopped. (Asked as a range, not as a resume:
+        // a server that sends the whole file instead is then read from its first byte.)
+        const std::string range = std::to_string(patchResumeAt_) + "-";
         if (patchResumeAt_ > 0)
-            curl_easy_setopt(handle_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(patchResumeAt_));
+            curl_easy_setopt(handle_, CURLOPT_RANGE, range.c_str());
         answer_ = {};
+        patchStartOver_ = false;
         beginRequest(handle_);
         const CURLcode rc = curl_easy_perform(handle_);
         TransferFailure failure = endRequest(handle_, rc);
         if (failure == TransferFailure::None)
             break;
+        // Another part than the one asked for: once more from the first byte, at once.
+        if (patchStartOver_ && !startedOver && !Terminated()) {
+            startedOver = true;
+            continue;
+        }
         if (!waitToRetry(failure, what))
             break;
     }
@@ -223,12 +256,24 @@ std::size_t TDownloaderThread::patchHeaderSink(char* data, std::size_t size, std
     auto* run = static_cast<TDownloaderThread*>(self);
     const std::size_t length = size * count;
     run->answer_.take(std::string_view(data, length));
-    // The whole file instead of the rest asked for: start again from its first byte.
-    if (run->answer_.complete && run->answer_.status == 200 && run->patchResumeAt_ > 0) {
+    if (!run->answer_.complete)
+        return length;
+    const long status = run->answer_.status;
+    // A part is taken only when it is the rest asked for, of a patch of the size expected;
+    // any other part ends the request, to be asked for again from the first byte.
+    const bool wrongPart = status == 206 && (run->answer_.rangeStart != run->patchResumeAt_ ||
+                                             (run->patchFd_ >= 0 && run->answer_.rangeTotal != run->patchMost_));
+    // The whole file instead of the rest asked for, or another part: start again from its
+    // first byte.
+    if ((status == 200 || wrongPart) && run->patchResumeAt_ > 0) {
         run->patchResumeAt_ = 0;
         run->patchInto_->clear();
         if (run->patchFd_ >= 0 && (::ftruncate(run->patchFd_, 0) != 0 || ::lseek(run->patchFd_, 0, SEEK_SET) != 0))
             return 0;
+    }
+    if (wrongPart) {
+        run->patchStartOver_ = true;
+        return 0;
     }
     return length;
 }

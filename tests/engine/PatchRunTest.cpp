@@ -3,11 +3,13 @@
 #include "UpdateRunFixture.h"
 
 #include "engine/ManifestSignature.h"
+#include "engine/StagedFile.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchCodec.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
+#include "tests/support/ScriptedServer.h"
 #include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/publish/Publisher.h"
 
@@ -92,6 +94,13 @@ protected:
             if (std::find(batch.begin(), batch.end(), kPakBz2) != batch.end())
                 return true;
         return false;
+    }
+    std::vector<fs::path> stagedFiles() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::recursive_directory_iterator(install.path()))
+            if (engine::isStagedName(e.path().filename().string()))
+                out.push_back(e.path());
+        return out;
     }
     RunOptions options() const {
         RunOptions o;
@@ -203,12 +212,179 @@ TEST_F(PatchRun, ARunStoppedWhileFetchingThePatchKeepsTheOldFileAndTheNextFinish
     EXPECT_EQ(stopped.outcome, RunOutcome::Stopped);
     EXPECT_TRUE(fetchedPatch(stopped));
     EXPECT_EQ(local(kPak), version1());
+    const auto parts = stagedFiles();
+    ASSERT_EQ(parts.size(), 1u);
+    const auto kept = static_cast<std::int64_t>(fs::file_size(parts[0]));
+    EXPECT_GT(kept, 0);
 
-    const auto next = run();
+    RunOptions relayed;
+    relayed.viaRelay = true;
+    const auto next = run(relayed);
     EXPECT_EQ(next.outcome, RunOutcome::Updated);
     EXPECT_EQ(local(kPak), version2());
-    EXPECT_TRUE(fetchedPatch(next));
+    EXPECT_TRUE(fetchedPatch(next) || kept == static_cast<std::int64_t>(fs::file_size(patchFile())));
     EXPECT_FALSE(fetchedWhole(next));
+    // The next run asked only for what the stopped one had not received.
+    const std::string patchUrl = "/" + patchFile().lexically_relative(releaseDir.path()).generic_string();
+    std::vector<RelayedRequest> patchRequests;
+    for (const auto& q : next.relayed)
+        if (q.path == patchUrl)
+            patchRequests.push_back(q);
+    const auto patchSize = static_cast<std::int64_t>(fs::file_size(patchFile()));
+    if (kept == patchSize) {
+        EXPECT_TRUE(patchRequests.empty()); // it was all there: only checked and applied
+    } else {
+        ASSERT_EQ(patchRequests.size(), 1u);
+        EXPECT_EQ(patchRequests[0].rangeStart, kept);
+        EXPECT_EQ(static_cast<std::int64_t>(patchRequests[0].bytes), patchSize - kept);
+    }
+    EXPECT_EQ(stagedFiles(), std::vector<fs::path>{});
+}
+
+// A patch cut off part way is continued by the next run from the bytes the first one kept:
+// the patch is named by its content and checked whole, so the kept bytes need no record of
+// their own beyond which patch they start.
+TEST_F(PatchRun, ACutPatchIsContinuedByTheNextRun) {
+    using Kind = RelayRule::Kind;
+    constexpr std::int64_t kCut = 20000;
+    constexpr std::int64_t kNoRequest = -2;
+    constexpr std::int64_t kWhole = -1;
+    struct Row {
+        const char* name;
+        std::vector<RelayRule> relay;                      // of the second run
+        std::function<void(const fs::path& part)> between; // what happens to the kept part
+        std::int64_t askedFrom;                            // the second run's Range start for the patch
+        std::int64_t served;                               // the patch's bytes it got (kWhole: all)
+        bool patched;
+    };
+    const Row rows[] = {
+        {"the server sends the rest", {}, [](const fs::path&) {}, kCut, kCut, true},
+        {"the server sends the whole patch instead",
+         {{"", Kind::IgnoreRange, 0, 503, {}, -1}},
+         [](const fs::path&) {},
+         kCut,
+         kWhole,
+         true},
+        // Another name for the part (a hard link to a file elsewhere) would have that file
+        // written: the part is not taken up, and the patch is fetched anew.
+        {"the kept part has another name",
+         {},
+         [this](const fs::path& part) { fs::create_hard_link(part, this->install / "elsewhere.bin"); },
+         kWhole,
+         kWhole,
+         true},
+        {"the kept bytes were damaged",
+         {},
+         [](const fs::path& part) {
+             std::string bytes = readFile(part);
+             bytes[100] ^= 0x20;
+             writeFile(part, bytes);
+         },
+         kCut,
+         kCut,
+         false},
+        {"the player's file is no longer the version the patch starts from",
+         {},
+         [this](const fs::path&) {
+             std::string mine = version1();
+             mine[10] ^= 1;
+             writeFile(this->install / kPak, mine);
+         },
+         kNoRequest,
+         kNoRequest,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(releaseDir.path());
+        fs::remove_all(versions.path());
+        fs::create_directories(versions.path());
+        for (const auto& e : fs::directory_iterator(install.path()))
+            if (e.path() != launcher)
+                fs::remove_all(e.path());
+        publishVersion(version1());
+        ASSERT_EQ(run().outcome, RunOutcome::Updated);
+        publishVersion(version2());
+        const std::string patchUrl = "/" + patchFile().lexically_relative(releaseDir.path()).generic_string();
+        const auto patchSize = static_cast<std::int64_t>(fs::file_size(patchFile()));
+        ASSERT_GT(patchSize, 2 * kCut);
+
+        // The patch is cut after kCut bytes every time, and the whole file cannot be had
+        // either: the run fails with the patch's first bytes on disk.
+        RunOptions cut;
+        cut.viaRelay = true;
+        cut.relay = {{patchUrl, Kind::CutAt, static_cast<std::uint64_t>(kCut), 503, {}, -1},
+                     {"/download.php", Kind::Status, 0, 404, {}, -1}};
+        const auto first = run(cut);
+        EXPECT_NE(first.outcome, RunOutcome::Updated);
+        EXPECT_TRUE(local(kPak) == version1());
+        const auto parts = stagedFiles();
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(fs::file_size(parts[0]), static_cast<std::uintmax_t>(kCut));
+        row.between(parts[0]);
+        const std::string kept = readFile(parts[0]);
+
+        RunOptions again;
+        again.viaRelay = true;
+        again.relay = row.relay;
+        const auto next = run(again);
+        EXPECT_EQ(next.outcome, RunOutcome::Updated);
+        EXPECT_TRUE(local(kPak) == version2());
+        std::vector<RelayedRequest> patchRequests;
+        for (const auto& q : next.relayed)
+            if (q.path == patchUrl)
+                patchRequests.push_back(q);
+        if (row.askedFrom == kNoRequest) {
+            EXPECT_TRUE(patchRequests.empty());
+        } else {
+            ASSERT_EQ(patchRequests.size(), 1u);
+            EXPECT_EQ(patchRequests[0].rangeStart, row.askedFrom);
+            // Only the bytes after the kept ones, or the whole patch.
+            EXPECT_EQ(static_cast<std::int64_t>(patchRequests[0].bytes),
+                      row.served == kWhole ? patchSize : patchSize - row.served);
+        }
+        if (fs::exists(install / "elsewhere.bin")) {
+            EXPECT_TRUE(readFile(install / "elsewhere.bin") == kept);
+            fs::remove(install / "elsewhere.bin");
+        }
+        EXPECT_EQ(fetchedWhole(next), !row.patched);
+        EXPECT_EQ(stagedFiles(), std::vector<fs::path>{});
+        EXPECT_FALSE(fs::exists(install / "data/.world.pak.resume-patch"));
+    }
+}
+
+// An answer with another part than the rest asked for is never put after the kept bytes:
+// the patch is asked for again from its first byte.
+TEST_F(PatchRun, APartOtherThanTheRestAskedForStartsThePatchOver) {
+    publishVersion(version1());
+    ASSERT_EQ(run().outcome, RunOutcome::Updated);
+    publishVersion(version2());
+    const std::string patchUrl = "/" + patchFile().lexically_relative(releaseDir.path()).generic_string();
+    const std::string patch = readFile(patchFile());
+    RunOptions cut;
+    cut.viaRelay = true;
+    cut.relay = {{patchUrl, RelayRule::Kind::CutAt, 30000, 503, {}, -1},
+                 {"/download.php", RelayRule::Kind::Status, 0, 404, {}, -1}};
+    ASSERT_NE(run(cut).outcome, RunOutcome::Updated);
+    ASSERT_EQ(stagedFiles().size(), 1u);
+
+    // Whatever is asked for, this server sends the whole patch as a part from byte 0. Had
+    // the run put it after the kept bytes, the patch would be too long, and the whole file
+    // (which this server does not have) would be fetched.
+    const std::string size = std::to_string(patch.size());
+    ScriptedServer server(
+        {{"/files.xml", ScriptedReply::ok(readFile(releaseDir / "files.xml"))},
+         {"/deltas.xml", ScriptedReply::ok(readFile(releaseDir / "deltas.xml"))},
+         {patchUrl,
+          ScriptedReply{"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" + std::to_string(patch.size() - 1) +
+                        "/" + size + "\r\nContent-Length: " + size + "\r\nConnection: close\r\n\r\n" + patch}}});
+    RunOptions scripted;
+    scripted.baseUrl = server.baseUrl();
+    const auto r = run(scripted);
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_TRUE(local(kPak) == version2());
+    EXPECT_EQ(stagedFiles(), std::vector<fs::path>{});
 }
 
 TEST_F(PatchRun, AFreshInstallationFetchesAsBeforeWithoutAskingForPatches) {
@@ -219,7 +395,7 @@ TEST_F(PatchRun, AFreshInstallationFetchesAsBeforeWithoutAskingForPatches) {
     EXPECT_EQ(r.outcome, RunOutcome::Updated);
     EXPECT_EQ(r.gets(), std::vector<std::string>{"/files.xml"});
     EXPECT_TRUE(fetchedWhole(r));
-    EXPECT_EQ(local(kPak), version2());
+    EXPECT_TRUE(local(kPak) == version2());
 }
 
 TEST_F(PatchRun, ARunWithoutRoomForTheLargestFileSaysSoAndFetchesNothing) {

@@ -1,0 +1,158 @@
+#include "engine/delta/PatchResume.h"
+
+#include "engine/ResumeRecord.h"
+
+#include <algorithm>
+#include <charconv>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace vantorel::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kFirstLine = "vantorel patch part 1";
+
+std::string sha256Hex(const Sha256& sha) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : sha) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::optional<PatchPartRecord> readRecord(const fs::path& target) {
+    return PatchPartRecord::fromText(readRecordText(patchRecordPath(target)));
+}
+
+} // namespace
+
+PatchPartRecord PatchPartRecord::of(const std::string& part, const Digest& to, const DeltaPatch& wanted) {
+    return {part, patchPath(to, wanted.from), wanted.size, sha256Hex(wanted.sha256)};
+}
+
+bool PatchPartRecord::holds(const Digest& to, const DeltaPatch& wanted) const {
+    return patch == patchPath(to, wanted.from) && size == wanted.size && sha256 == sha256Hex(wanted.sha256);
+}
+
+std::string PatchPartRecord::text() const {
+    std::ostringstream out;
+    out << kFirstLine << "\n"
+        << "staged=" << staged << "\n"
+        << "patch=" << patch << "\n"
+        << "size=" << size << "\n"
+        << "sha256=" << sha256 << "\n";
+    return out.str();
+}
+
+std::optional<PatchPartRecord> PatchPartRecord::fromText(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    std::string line;
+    if (!std::getline(in, line) || line != kFirstLine)
+        return std::nullopt;
+    PatchPartRecord r;
+    unsigned seen = 0;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            return std::nullopt;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "staged") {
+            r.staged = value;
+        } else if (key == "patch") {
+            r.patch = value;
+        } else if (key == "sha256") {
+            r.sha256 = value;
+        } else if (key == "size") {
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), r.size);
+            if (ec != std::errc() || end != value.data() + value.size())
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        ++seen;
+    }
+    if (seen != 4 || r.staged.empty() || r.patch.empty() || r.size <= 0 || r.sha256.size() != 64)
+        return std::nullopt;
+    return r;
+}
+
+fs::path patchRecordPath(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + ".resume-patch");
+}
+
+bool PatchParts::keep(const fs::path& staged) {
+    const fs::path target = stagedTarget(staged);
+    if (target.empty())
+        return false;
+    const auto record = readRecord(target);
+    struct stat s {};
+    // Only a plain file with no other name (no hard link to a file elsewhere) is kept.
+    if (!record || record->staged != staged.filename().string() || ::lstat(staged.c_str(), &s) != 0 ||
+        !S_ISREG(s.st_mode) || s.st_nlink != 1 || s.st_size > record->size)
+        return false;
+    if (std::find(kept_.begin(), kept_.end(), staged) == kept_.end())
+        kept_.push_back(staged);
+    return true;
+}
+
+std::optional<std::int64_t> PatchParts::stage(const fs::path& target, const Digest& to, const DeltaPatch& patch,
+                                              StagedFile& part) {
+    const fs::path final = StagedFile::finalTarget(target);
+    if (const auto record = readRecord(final);
+        record && record->holds(to, patch) && isStagedNameOf(final, record->staged)) {
+        struct stat s {};
+        if (part.adopt(final, final.parent_path() / record->staged) && ::fstat(part.descriptor(), &s) == 0 &&
+            s.st_size <= patch.size) {
+            std::erase_if(kept_, [&](const fs::path& p) { return p.filename() == record->staged; });
+            return static_cast<std::int64_t>(s.st_size);
+        }
+        part.discard(); // one that would not be taken up stays in kept_ and goes with the rest
+    }
+    if (!part.open(target))
+        return std::nullopt;
+    // Without its record the part is only this run's: a failure to write it costs no more.
+    writeRecordText(patchRecordPath(final),
+                    PatchPartRecord::of(part.temporaryPath().filename().string(), to, patch).text());
+    return 0;
+}
+
+void PatchParts::keepForLater(const fs::path& target, StagedFile& part) {
+    part.keep();
+    waiting_.push_back(StagedFile::finalTarget(target));
+}
+
+void PatchParts::forget(const fs::path& target) {
+    std::error_code ec;
+    fs::remove(patchRecordPath(StagedFile::finalTarget(target)), ec);
+}
+
+void PatchParts::settled(const fs::path& target) {
+    if (waiting_.empty())
+        return;
+    const fs::path final = StagedFile::finalTarget(target);
+    if (std::erase(waiting_, final) == 0)
+        return;
+    std::error_code ec;
+    if (const auto record = readRecord(final); record && isStagedNameOf(final, record->staged))
+        fs::remove(final.parent_path() / record->staged, ec);
+    fs::remove(patchRecordPath(final), ec);
+}
+
+void PatchParts::dropUnused() {
+    std::error_code ec;
+    for (const fs::path& staged : kept_) {
+        const fs::path target = stagedTarget(staged);
+        if (const auto record = readRecord(target); record && record->staged == staged.filename().string())
+            fs::remove(patchRecordPath(target), ec);
+        fs::remove(staged, ec);
+    }
+    kept_.clear();
+}
+
+} // namespace vantorel::engine
