@@ -182,9 +182,8 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
         const std::filesystem::path& local;
         ~Forget() { parts.forget(local); }
     } forget{patchParts_, local};
-    if (!sha256Matches(patchFile.descriptor(), patch.sha256)) {
+    if (!sha256Matches(patchFile.descriptor(), patch.sha256))
         return false;
-    }
 
     const int oldFd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
     if (oldFd < 0)

@@ -353,6 +353,24 @@ TEST_F(PatchRun, ACutPatchIsContinuedByTheNextRun) {
     }
 }
 
+// A patch that cannot be had whole leaves the file to come whole in the same run; the part
+// kept of the patch is of no more use then, and goes with its record.
+TEST_F(PatchRun, APatchPartGoesWhenTheFileComesWholeInTheSameRun) {
+    publishVersion(version1());
+    ASSERT_EQ(run().outcome, RunOutcome::Updated);
+    publishVersion(version2());
+    const std::string patchUrl = "/" + patchFile().lexically_relative(releaseDir.path()).generic_string();
+    RunOptions cut;
+    cut.viaRelay = true;
+    cut.relay = {{patchUrl, RelayRule::Kind::CutAt, 20000, 503, {}, -1}};
+    const auto r = run(cut);
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    EXPECT_TRUE(fetchedWhole(r));
+    EXPECT_TRUE(local(kPak) == version2());
+    EXPECT_EQ(stagedFiles(), std::vector<fs::path>{});
+    EXPECT_FALSE(fs::exists(install / "data/.world.pak.resume-patch"));
+}
+
 // An answer with another part than the rest asked for is never put after the kept bytes:
 // the patch is asked for again from its first byte.
 TEST_F(PatchRun, APartOtherThanTheRestAskedForStartsThePatchOver) {
