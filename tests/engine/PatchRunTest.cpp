@@ -196,8 +196,11 @@ TEST_F(PatchRun, ScenarioTable) {
             EXPECT_TRUE(fetchedPatch(r));
         }
         // Nothing staged stays behind.
-        for (const auto& e : fs::recursive_directory_iterator(install.path()))
-            EXPECT_FALSE(e.path().filename().string().starts_with(".vantorel-")) << e.path();
+        for (const auto& e : fs::recursive_directory_iterator(install.path())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(engine::isStagedName(name) || name.ends_with(".resume") || name.ends_with(".resume-patch"))
+                << e.path();
+        }
     }
 }
 
