@@ -1,17 +1,20 @@
 #include "engine/bz2/DecodePool.h"
 
+#include "platform/ParallelFor.h"
+
 namespace vantorel::bz2 {
 
-DecodePool::DecodePool(unsigned threads) {
-    threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this](std::stop_token stop) { work(stop); });
-}
+DecodePool::DecodePool(unsigned threads)
+    : runner_([this, threads](const std::stop_token& stop) {
+          // noexcept: a decoding thread that failed would leave its job undone and the
+          // caller waiting for it; the process ends instead, as for any thread of its own.
+          platform::parallelFor(
+              threads, threads, [&](std::size_t) noexcept { work(stop); }, stop);
+      }) {}
 
 DecodePool::~DecodePool() {
-    for (auto& t : threads_)
-        t.request_stop();
-    threads_.clear(); // joins
+    runner_.request_stop();
+    runner_.join();
 }
 
 void DecodePool::submit(std::shared_ptr<DecodeJob> job) {

@@ -1,7 +1,8 @@
 #pragma once
 // Threads that decode pieces, each with a decoder of its own. Jobs are taken in the order
-// they were handed in; the caller waits for the ones it needs. The threads stop, leaving the
-// jobs not yet taken, when the pool goes.
+// they were handed in; the caller waits for the ones it needs. The threads are one
+// parallelFor, each index a decoding thread's loop; they stop, leaving the jobs not yet
+// taken, when the pool goes.
 #include "engine/bz2/DecodeJob.h"
 
 #include <atomic>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
-#include <vector>
 
 namespace vantorel::bz2 {
 
@@ -37,7 +37,7 @@ private:
     std::condition_variable done_;       // a job was finished
     std::deque<std::shared_ptr<DecodeJob>> queue_;
     std::atomic<std::uint64_t> inputBytes_{0};
-    std::vector<std::jthread> threads_; // last: asked to stop and joined first
+    std::jthread runner_; // runs the parallelFor; last: asked to stop and joined first
 };
 
 } // namespace vantorel::bz2
