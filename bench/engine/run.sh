@@ -297,15 +297,15 @@ bench_check() {
     # cache; nothing may download.
     update "$work/check"
     local fetched
-    fetched=$(find "$work/check" -type f -newer "$work/check.copied" ! -name data.dat | head -n 1)
+    fetched=$(find "$work/check" -type f -newer "$work/check.copied" ! -name data.dat ! -name .vantorel.lock ! -name .vantorel.digests | head -n 1)
     [ -z "$fetched" ] || { echo "the installation was not current: $fetched was fetched" >&2; exit 1; }
     md5all() {
-        find "$work/check" -type f ! -name vantorel-update ! -name data.dat -print0 |
+        find "$work/check" -type f ! -name vantorel-update ! -name data.dat ! -name ".vantorel.*" -print0 |
             xargs -0 -P"$cores" -n 8 md5sum >/dev/null
     }
     # The same work spread evenly: the files dealt out largest first to the emptiest of one
     # list per core, one md5sum process per list.
-    (cd "$work/check" && find . -type f ! -name vantorel-update ! -name data.dat -printf '%s %p\n') |
+    (cd "$work/check" && find . -type f ! -name vantorel-update ! -name data.dat ! -name ".vantorel.*" -printf '%s %p\n') |
         sort -rn | awk -v n="$cores" -v out="$work/check.share" '
             { k = 0; for (i = 1; i < n; i++) if (load[i] < load[k]) k = i
               load[k] += $1; sub(/^[0-9]+ /, ""); print > (out k) }'
