@@ -23,7 +23,7 @@ void TCheckerThread::Execute() {
         const int i = nextIndex;
         *position = i;
         File& entry = files[static_cast<std::size_t>(i)];
-        const bool sentinel = entry.size == -1;
+        const bool sentinel = entry.isSentinel();
         if (!sentinel)
             nextIndex = i + 1;
         // One queued update at a time: it shows the latest position when it runs, so the
@@ -43,7 +43,7 @@ void TCheckerThread::Execute() {
         if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
             continue; // missing: download
         if (entry.once || (!deep && !entry.critical)) {
-            entry.size = -1;
+            entry.size = File::kNoDownload;
             continue;
         }
         const std::int64_t shown = position->load();
@@ -52,7 +52,7 @@ void TCheckerThread::Execute() {
         if (!cachedFileDigest(digests, trustDigests, local, digest))
             continue;
         if (digest == entry.hash)
-            entry.size = -1;
+            entry.size = File::kNoDownload;
         else
             entry.localDigest = digest;
     }

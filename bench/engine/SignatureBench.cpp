@@ -9,7 +9,7 @@
 #include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/publish/ReleaseManifest.h"
 
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
         sink += files.size();
     });
     const auto md5 = timed(runs, [&] {
-        unsigned char digest[MD5_DIGEST_LENGTH];
-        MD5(reinterpret_cast<const unsigned char*>(list.data()), list.size(), digest);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        EVP_Digest(list.data(), list.size(), digest, nullptr, EVP_md5(), nullptr);
         sink += digest[0];
     });
 

@@ -216,10 +216,10 @@ TEST(FetchOrder, LargeEntriesMoveToTheFront) {
         std::vector<std::int64_t> out;
     };
     const Case cases[] = {
-        {{10000000, 1000, 20000000, 2000}, {10000000, 20000000, 1000, 2000, -1}},
-        {{1000, 2000}, {1000, 2000, -1}},
-        {{9437184, 9437185}, {9437185, 9437184, -1}}, // exactly 9 MiB counts as small
-        {{}, {-1}},
+        {{10000000, 1000, 20000000, 2000}, {10000000, 20000000, 1000, 2000, File::kEndOfList}},
+        {{1000, 2000}, {1000, 2000, File::kEndOfList}},
+        {{9437184, 9437185}, {9437185, 9437184, File::kEndOfList}}, // exactly 9 MiB counts as small
+        {{}, {File::kEndOfList}},
     };
     for (const auto& c : cases) {
         FileList files = list(c.in);

@@ -5,8 +5,10 @@
 #include "engine/MessageTable.h"
 #include "engine/Settings.h"
 #include "engine/SettingsRecord.h"
+#include "engine/run/FailureTable.h"
 #include "platform/Exception.h"
 #include "platform/InstallationLock.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
@@ -112,6 +114,10 @@ int main(int argc, char** argv) {
     if (lock.state() == platform::InstallationLock::State::Unlocked)
         std::fprintf(stderr, "vantorel-update: warning: %s\n", update::printableText(lock.explanation()).c_str());
 
+    if (const auto refused = engine::settingsFailure(ds)) {
+        platform::MessageBox(engine::failureMessage(*refused, messages));
+        return engine::failureRow(refused->fault).exitStatus;
+    }
     double storedTimestamp = settings.storedTimestamp;
     auto run = std::make_unique<engine::TDownloaderThread>(true, ds, &storedTimestamp);
     run->Start();
@@ -123,6 +129,8 @@ int main(int argc, char** argv) {
     case engine::RunOutcome::Updated:
     case engine::RunOutcome::SelfUpdated:
         return 0;
+    case engine::RunOutcome::Refused:
+        return engine::failureRow(engine::Fault::BaseAddress).exitStatus;
     default:
         return 3;
     }
