@@ -157,36 +157,43 @@ void TDownloaderThread::run() {
     ShowDetails(false);
     ApplyProgress();
 
-    ManifestHead head;
-    try {
-        head = ReadManifest(doc, manifestText);
-        // A signed list older than the installation is an old release played back.
-        if (!settings_.releaseKey.empty() && olderThanInstalled(head.timestamp, *storedTimestamp_)) {
-            report({.fault = Fault::ListUntrusted});
+    // The list the run will not act on: its words, message 3, the closing steps; data.dat
+    // keeps its stamp.
+    const auto refuseList = [this](const std::string& why) {
+        files.clear();
+        report({.fault = Fault::ListUnreadable, .libraryWords = platform::utf8ToUtf16(why)});
+        closingSteps();
+    };
+    const ManifestRead read = ReadManifest(doc, manifestText);
+    if (!read.accepted()) {
+        refuseList(read.refused);
+        return;
+    }
+    const ManifestHead& head = read.head;
+    // A signed list older than the installation is an old release played back.
+    if (!settings_.releaseKey.empty() && olderThanInstalled(head.timestamp, *storedTimestamp_)) {
+        report({.fault = Fault::ListUntrusted});
+        closingSteps();
+        return;
+    }
+    if (head.self && settings_.selfUpdate) {
+        switch (SelfUpdate(*head.self)) {
+        case SelfUpdateResult::NothingToDo:
+            break;
+        case SelfUpdateResult::Succeeded:
+            outcome_ = RunOutcome::SelfUpdated;
+            return;
+        case SelfUpdateResult::Failed:
+            report({.fault = Fault::SelfTransfer,
+                    .kind = transferKind(lastFailure_, lastCode_),
+                    .path = Utf8ToText(head.self->path),
+                    .httpStatus = lastHttpStatus_});
             closingSteps();
             return;
         }
-        if (head.self && settings_.selfUpdate) {
-            switch (SelfUpdate(*head.self)) {
-            case SelfUpdateResult::NothingToDo:
-                break;
-            case SelfUpdateResult::Succeeded:
-                outcome_ = RunOutcome::SelfUpdated;
-                return;
-            case SelfUpdateResult::Failed:
-                report({.fault = Fault::SelfTransfer,
-                        .kind = transferKind(lastFailure_, lastCode_),
-                        .path = Utf8ToText(head.self->path),
-                        .httpStatus = lastHttpStatus_});
-                closingSteps();
-                return;
-            }
-        }
-        ReadEntries(head.lastHeadNode, files);
-    } catch (const ManifestRefused& refused) {
-        files.clear();
-        report({.fault = Fault::ListUnreadable, .libraryWords = platform::utf8ToUtf16(refused.what())});
-        closingSteps();
+    }
+    if (const std::string refused = ReadEntries(head.lastHeadNode, files); !refused.empty()) {
+        refuseList(refused);
         return;
     }
     manifestText.clear();

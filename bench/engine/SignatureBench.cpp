@@ -69,9 +69,9 @@ int main(int argc, char** argv) {
     });
     const auto read = timed(runs, [&] {
         pugi::xml_document doc;
-        const auto head = engine::ReadManifest(doc, list);
+        const auto manifest = engine::ReadManifest(doc, list);
         engine::FileList files;
-        engine::ReadEntries(head.lastHeadNode, files);
+        engine::ReadEntries(manifest.head.lastHeadNode, files);
         sink += files.size();
     });
     const auto md5 = timed(runs, [&] {
