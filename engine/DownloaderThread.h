@@ -17,6 +17,7 @@
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/run/RunFailure.h"
+#include "engine/transfer/LengthGuard.h"
 #include "engine/transfer/Md5.h"
 #include "engine/transfer/Request.h"
 #include "platform/Thread.h"
@@ -201,11 +202,9 @@ private:
     std::size_t currentFile = 0; // index into files
     std::size_t requestEnd_ = 0; // the entry after the last one the current request asked for
     int lastDecodeStatus = 0;
-    StagedFile file;               // the file being written, under a temporary name
-    Md5 digest_;                   // of the bytes written to it
-    std::int64_t decoded_ = 0;     // bytes of the current file decoded so far
-    std::int64_t spaceBudget_ = 0; // bytes that may still be written before the reserve
-    std::int64_t sinceSpaceCheck_ = 0;
+    StagedFile file;                    // the file being written, under a temporary name
+    Md5 digest_;                        // of the bytes written to it
+    LengthGuard guard_;                 // of the file being written
     bool phaseStarted_ = false;         // the first chunk of the download phase has arrived
     std::optional<RunFailure> refusal_; // settings that cannot be used
     std::vector<RunFailure> found_;     // failures found during the request in flight, not yet reported

@@ -66,9 +66,7 @@ bool TDownloaderThread::resumeStagedFile(const bz2::ResumePoint& from) {
         digest_.update(buffer.data(), static_cast<std::size_t>(n));
         at += n;
     }
-    decoded_ = static_cast<std::int64_t>(from.output);
-    spaceBudget_ = 0;
-    sinceSpaceCheck_ = 0;
+    guard_ = LengthGuard(files[currentFile].length, settings_.freeSpaceReserve, static_cast<std::int64_t>(from.output));
     received = receivedAtFileStart_ + static_cast<std::int64_t>(from.byte());
     return true;
 }

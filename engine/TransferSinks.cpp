@@ -69,9 +69,7 @@ bool TDownloaderThread::openTarget(const std::filesystem::path& target) {
     if (!file.open(target))
         return false;
     digest_.reset();
-    decoded_ = 0;
-    spaceBudget_ = 0;
-    sinceSpaceCheck_ = 0;
+    guard_ = LengthGuard(files[currentFile].length, settings_.freeSpaceReserve);
     receivedAtFileStart_ = received;
     return true;
 }
@@ -110,34 +108,14 @@ void TDownloaderThread::abandonFile() {
         file.discard();
 }
 
-// Whether `produced` more decoded bytes of the current file may be written. A stream that
-// runs past the length the list gives is refused at its first extra byte; without a
-// length, the writing stops before the file system's free space falls under the reserve.
+// Whether `produced` more decoded bytes of the current file may be written (LengthGuard).
 bool TDownloaderThread::acceptDecoded(std::size_t produced) {
-    const File& entry = files[currentFile];
-    const auto bytes = static_cast<std::int64_t>(produced);
-    if (entry.length >= 0) {
-        if (decoded_ + bytes > entry.length) {
-            found({.fault = Fault::DigestMismatch, .path = entry.path});
-            return false;
-        }
-        decoded_ += bytes;
-        return true;
-    }
-    decoded_ += bytes;
-    constexpr std::int64_t kRecheckEvery = 4 << 20; // others write to the same disk
-    if (spaceBudget_ < bytes || sinceSpaceCheck_ >= kRecheckEvery) {
-        const long long available = file.availableBytes();
-        spaceBudget_ = available < 0 ? bytes : available - settings_.freeSpaceReserve;
-        sinceSpaceCheck_ = 0;
-    }
-    if (spaceBudget_ < bytes) {
+    const auto verdict = guard_.take(static_cast<std::int64_t>(produced), [this] { return file.availableBytes(); });
+    if (verdict == LengthGuard::Verdict::TooLong)
+        found({.fault = Fault::DigestMismatch, .path = files[currentFile].path});
+    else if (verdict == LengthGuard::Verdict::NoRoom)
         found(fileFailure(ENOSPC, std::filesystem::absolute(file.temporaryPath()).parent_path()));
-        return false;
-    }
-    spaceBudget_ -= bytes;
-    sinceSpaceCheck_ += bytes;
-    return true;
+    return verdict == LengthGuard::Verdict::Accept;
 }
 
 // The current file's stream has ended: check its digest and put it in place, or drop it
@@ -239,8 +217,7 @@ bool TDownloaderThread::writeDecoded(const char* data, std::size_t size) {
     digest_.update(data, size);
     if (!writeAll(file.descriptor(), data, size)) {
         const int err = errno;
-        found(fileFailure(err, std::filesystem::absolute(localPath(files[currentFile].path)),
-                          files[currentFile].length >= 0 ? files[currentFile].length - decoded_ : -1));
+        found(fileFailure(err, std::filesystem::absolute(localPath(files[currentFile].path)), guard_.missing()));
         return false;
     }
     return true;

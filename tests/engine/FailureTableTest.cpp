@@ -1,14 +1,12 @@
 // Every fault of a run with its box, whether the run ends on it, whether it may pass and the
 // terminal tool's exit status: one row each, against the English message table.
 #include "engine/run/FailureTable.h"
-#include "platform/ResourceStore.h"
 #include "platform/Text.h"
+#include "tests/engine/ShippedMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 using namespace vantorel;
 using engine::FailureKind;
@@ -18,17 +16,7 @@ using engine::RunFailure;
 
 namespace {
 
-engine::MessageTable english() {
-    std::ifstream in(std::string(VANTOREL_SOURCE_DIR) + "/resources/strings.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
-    platform::ResourceStore store;
-    store.add(platform::ResourceKey::byId(platform::RT_STRING, 0), {bytes.begin(), bytes.end()});
-    engine::MessageTable messages;
-    messages.load(store, 0);
-    return engine::MessageTable(messages.texts());
-}
+engine::MessageTable english() { return engine::MessageTable(test::shippedMessages(0)); }
 
 std::string utf8(const std::u16string& text) { return platform::utf16ToUtf8(text); }
 
