@@ -88,7 +88,7 @@ void TDownloaderThread::reportPhaseFailure() {
     // A file that could not be written has had its box, which said what to do.
     if (met(Fault::FileSystem)) {
         reportFound();
-        endRun();
+        endRun(Fault::FileSystem);
         return;
     }
     report({.fault = Fault::FileTransfer,
@@ -104,7 +104,7 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
         })) {
         // The folder is named; nothing was fetched.
         reportFound();
-        endRun();
+        endRun(Fault::FileSystem);
         return PhaseEnd::FailedRunGoesOn;
     }
     if (files.empty()) {
@@ -170,7 +170,7 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     }
 
     if (met(Fault::DigestMismatch)) {
-        endRun();
+        endRun(Fault::DigestMismatch);
     } else {
         SetStatusCode(6);
         progress.setStatusText(message(6));

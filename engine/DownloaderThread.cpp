@@ -60,6 +60,7 @@ void TDownloaderThread::Execute() {
     if (refusal_) {
         report(*refusal_);
         outcome_ = RunOutcome::Refused;
+        endedBy_ = refusal_->fault;
         return;
     }
     try {
@@ -280,6 +281,7 @@ void TDownloaderThread::report(const RunFailure& failure) {
     progress.setStatusText(message(kFailedStatus));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;
+    endedBy_ = failure.fault;
 }
 
 void TDownloaderThread::found(RunFailure failure) {
@@ -295,11 +297,12 @@ void TDownloaderThread::reportFound() {
             tryAgain_ = true;
 }
 
-void TDownloaderThread::endRun() {
+void TDownloaderThread::endRun(Fault why) {
     SetStatusCode(kFailedStatus);
     progress.setStatusText(message(kFailedStatus));
     ApplyProgress();
     outcome_ = RunOutcome::Failed;
+    endedBy_ = why;
 }
 
 bool TDownloaderThread::met(Fault fault) const { return std::find(met_.begin(), met_.end(), fault) != met_.end(); }

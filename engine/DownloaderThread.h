@@ -62,6 +62,9 @@ public:
     ~TDownloaderThread() override;
 
     RunOutcome outcome() const { return outcome_; }
+    // The failure that ended the run, if one did (its row in the failure table gives the
+    // terminal tool's exit status).
+    std::optional<Fault> endedBy() const { return endedBy_; }
 
     // The pieces of a run, exposed for the tests of each.
     static std::string batchBody(const std::string& batchList);
@@ -88,8 +91,8 @@ private:
     void found(RunFailure failure);
     // The boxes of the failures found so far, in order.
     void reportFound();
-    // Status message 3, the outcome Failed.
-    void endRun();
+    // Status message 3, the outcome Failed, for a failure already shown.
+    void endRun(Fault why);
     // Whether a failure of this fault has been found in this run.
     bool met(Fault fault) const;
     bool failed() const;
@@ -209,6 +212,7 @@ private:
     std::optional<RunFailure> refusal_; // settings that cannot be used
     std::vector<RunFailure> found_;     // failures found during the request in flight, not yet reported
     std::vector<Fault> met_;            // every failure found in this run
+    std::optional<Fault> endedBy_;      // the failure that ended the run
     std::int64_t contentLength_ = -1;   // of the list, when the server gave one
     std::string url;
     std::string manifestText;

@@ -129,9 +129,10 @@ int main(int argc, char** argv) {
     case engine::RunOutcome::Updated:
     case engine::RunOutcome::SelfUpdated:
         return 0;
-    case engine::RunOutcome::Refused:
-        return engine::failureRow(engine::Fault::BaseAddress).exitStatus;
     default:
-        return 3;
+        // A run that failed: the exit status of the failure that ended it.
+        if (const auto fault = run->endedBy())
+            return engine::failureRow(*fault).exitStatus;
+        return 3; // stopped, or ended by an exception
     }
 }
