@@ -37,12 +37,12 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
     }
     // A check after a newer list may take a file's digest from the cache; a full check reads
     // every file again (and renews the cache).
-    const bool trustDigests = deep && !fullCheck_;
+    const bool trustDigests = deep && !settings_.fullCheck;
 
     checkEntries(list, {deep, digests_.get(), trustDigests}, *frontEnd_, platform::usableCores(), StopToken());
 
     total = 0;
-    std::erase_if(list, [](const File& f) { return f.size == -1; });
+    std::erase_if(list, [](const File& f) { return f.isSentinel() || f.needsNoDownload(); });
     for (const auto& f : list)
         total += f.size;
     if (!list.empty())
@@ -58,7 +58,7 @@ void TDownloaderThread::rememberWritten(const File& entry) {
         return;
     const std::filesystem::path local = localPath(entry.path);
     // The launcher's own file is staged under another name and replaced later.
-    if (platform::utf8ToUtf16(launcherPath_.filename().string()) == entry.path)
+    if (platform::utf8ToUtf16(settings_.launcherPath.filename().string()) == entry.path)
         return;
     if (const auto stamp = stampOf(local))
         digests_->record(local.string(), *stamp, entry.hash);

@@ -41,7 +41,7 @@ void checkEntry(File& entry, const CheckRules& rules, const BarPosition& bar, Up
     if (!std::filesystem::exists(status) || std::filesystem::is_directory(status))
         return; // missing: download
     if (entry.once || (!rules.deep && !entry.critical)) {
-        entry.size = -1;
+        entry.size = File::kNoDownload;
         return;
     }
     const std::int64_t shown = bar.position.load();
@@ -50,7 +50,7 @@ void checkEntry(File& entry, const CheckRules& rules, const BarPosition& bar, Up
     if (!cachedFileDigest(rules.digests, rules.trustDigests, local, digest))
         return;
     if (digest == entry.hash)
-        entry.size = -1;
+        entry.size = File::kNoDownload;
     else
         entry.localDigest = digest;
 }

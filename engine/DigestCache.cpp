@@ -1,5 +1,7 @@
 #include "engine/DigestCache.h"
 
+#include "engine/transfer/WriteAll.h"
+
 #include "engine/LocalState.h"
 #include "engine/StagedFile.h"
 #include "platform/MessageBox.h"
@@ -183,15 +185,8 @@ int DigestCache::save(const fs::path& file, std::int64_t now) {
     StagedFile staged;
     if (!staged.open(file))
         return errno;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(staged.descriptor(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : ENOSPC;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!writeAll(staged.descriptor(), text.data(), text.size()))
+        return errno;
     // On disk before it replaces the old one: a cache is either the old or the new one whole.
     if (::fdatasync(staged.descriptor()) != 0)
         return errno;

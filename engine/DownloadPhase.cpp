@@ -3,152 +3,113 @@
 #include "engine/DownloaderThread.h"
 #include "engine/LocalState.h"
 #include "engine/TextConvert.h"
-#include "engine/TransferState.h"
 #include "engine/UrlEscape.h"
 #include "platform/Invariant.h"
-#include "platform/MessageBox.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/Text.h"
+
+#include <bzlib.h>
 
 #include <unistd.h>
 
 namespace vantorel::engine {
-
-using platform::MB_ICONERROR;
 
 std::string TDownloaderThread::batchBody(const std::string& batchList) {
     auto capacity = static_cast<unsigned>(static_cast<double>(batchList.size()) * 1.01 + 1) + 600;
     std::string compressed(capacity, '\0');
     VANTOREL_CHECK(BZ2_bzBuffToBuffCompress(compressed.data(), &capacity, const_cast<char*>(batchList.data()),
                                             static_cast<unsigned>(batchList.size()), 9, 0, 0) == BZ_OK,
-                   kEngineSource);
+                   "engine/DownloadPhase");
     compressed.resize(capacity);
     return "files=" + escapeBytes(compressed);
 }
 
-void TDownloaderThread::setTransferOptions(CURL* handle) {
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &TDownloaderThread::fileSink);
-    if (skipPeerVerify_)
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-    if (skipHostVerify_)
-        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, curlError_);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &TDownloaderThread::fileHeaderSink);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
-    setTimeouts(handle);
+std::unique_ptr<Request> TDownloaderThread::makeRequest() {
+    const RequestOptions options{settings_.skipPeerVerify, settings_.skipHostVerify, settings_.connectTimeoutSeconds,
+                                 settings_.stallTimeoutSeconds};
+    return std::make_unique<Request>(options, rateLimit_, [this] { return Terminated(); });
 }
 
-// Progress callback of every request: a run asked to stop ends its transfer at once.
-int TDownloaderThread::transferProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
-    auto& run = *static_cast<TDownloaderThread*>(self);
-    if (downloaded > run.bodyBytes_) {
-        run.bodyBytes_ = downloaded;
-        run.bodyBytesAt_ = std::chrono::steady_clock::now();
-    }
-    return run.Terminated() ? 1 : 0;
+void TDownloaderThread::prepareFileRequest(Request& request, const std::string& address) {
+    request.prepare(address, &TDownloaderThread::fileSink, &TDownloaderThread::fileHeaderSink, this);
 }
 
-void TDownloaderThread::setTimeouts(CURL* handle) {
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &TDownloaderThread::transferProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
-    // Less than 1 KiB a second over the whole period counts as stalled: a server that
-    // drips a few bytes a second would otherwise hold the run for ever.
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, stallTimeout_);
-}
-
-bool TDownloaderThread::performFileRequest(CURL* handle, std::size_t requestEnd) {
+bool TDownloaderThread::performFileRequest(Request& request, std::size_t requestEnd) {
     requestEnd_ = requestEnd;
     lastDecodeStatus = BZ_OK;
     makeRequestDecoder();
-    answer_ = {};
-    beginRequest(handle);
-    const CURLcode rc = curl_easy_perform(handle);
-    const TransferFailure failure = endRequest(handle, rc);
-    requestError_ = transferError(rc);
-    ledger_.reset();
+    const TransferFailure failure = perform(request);
+    requestError_ = request.libraryWords();
     bool decoded = true;
-    if (decoder_ && failure == TransferFailure::ErrorStatus) {
+    if (failure == TransferFailure::ErrorStatus) {
         decoder_.reset(); // it was handed nothing
-    } else if (decoder_) {
+    } else {
         // The pool still holds the end of the body: deliver it before judging the request.
         // Whatever arrived before a cut or a stall is delivered, as in place.
         decoded = finishDecoding();
         decoder_.reset();
     }
+    // What the request found (a file that could not be written, one that arrived damaged)
+    // is told now that it is over.
+    if (!Terminated())
+        reportFound();
     // A request that ends cleanly before every stream it asked for has ended (an empty or
     // cut-off body, too few streams) has failed as well.
     return failure == TransferFailure::None && decoded && currentFile >= requestEnd;
 }
 
-void TDownloaderThread::beginRequest(CURL* handle) {
-    requestHandle_ = handle;
-    statusChecked_ = false;
-    errorStatus_ = 0;
-    bodyBytes_ = 0;
-}
-
-TransferFailure TDownloaderThread::endRequest(CURL* handle, CURLcode code) {
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    requestHandle_ = nullptr;
-    lastHttpStatus_ = status;
+TransferFailure TDownloaderThread::perform(Request& request) {
+    answer_ = {};
+    inFlight_ = &request;
+    lastFailure_ = request.perform();
+    inFlight_ = nullptr;
+    lastHttpStatus_ = request.status();
+    lastCode_ = request.code();
     // Bytes of an answer that is not an error page show a live server; an error page does not.
-    if (bodyBytes_ > 0 && status < kFirstErrorStatus)
-        retry_.alive(bodyBytesAt_);
-    lastFailure_ = classifyTransfer(status, code);
-    lastCode_ = code;
+    if (request.bodyArrived() && lastHttpStatus_ < kFirstErrorStatus)
+        retry_.alive(request.bodyBytesAt());
     return lastFailure_;
 }
 
-bool TDownloaderThread::refusesErrorAnswer() {
-    if (!statusChecked_ && requestHandle_ != nullptr) {
-        statusChecked_ = true;
-        long status = 0;
-        curl_easy_getinfo(requestHandle_, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= kFirstErrorStatus)
-            errorStatus_ = status;
-    }
-    return errorStatus_ != 0;
-}
+bool TDownloaderThread::refusesErrorAnswer() { return inFlight_ != nullptr && inFlight_->refusesErrorAnswer(); }
 
 // The phase failed and has been reported.
 TDownloaderThread::PhaseEnd TDownloaderThread::failPhase() {
     reportPhaseFailure();
     outcome_ = RunOutcome::Failed;
-    return lastFailure_ == TransferFailure::ErrorStatus || fileSystemFailed_ ? PhaseEnd::FailedRunGoesOn
-                                                                             : PhaseEnd::Failed;
+    return lastFailure_ == TransferFailure::ErrorStatus || met(Fault::FileSystem) ? PhaseEnd::FailedRunGoesOn
+                                                                                  : PhaseEnd::Failed;
 }
 
 void TDownloaderThread::reportPhaseFailure() {
     abandonFile();
     if (Terminated())
         return; // stopped, not failed: nothing to tell
-    SetStatusCode(3);
     // A file that could not be written has had its box, which said what to do.
-    if (!fileSystemFailed_)
-        showFailure(Failure{transferKind(lastFailure_, lastCode_), currentPath(), lastHttpStatus_},
-                    u"Unable to download...", shownPath(currentPath()), requestError_);
-    progress.setStatusText(message(3));
-    ApplyProgress();
+    if (met(Fault::FileSystem)) {
+        reportFound();
+        endRun(Fault::FileSystem);
+        return;
+    }
+    report({.fault = Fault::FileTransfer,
+            .kind = transferKind(lastFailure_, lastCode_),
+            .path = currentPath(),
+            .libraryWords = requestError_,
+            .httpStatus = lastHttpStatus_});
 }
 
 TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
-    fileSystemFailed_ = false;
     if (!MakeDirectories(files, [this](int error, const std::filesystem::path& folder) {
-            showFileError(error, std::filesystem::absolute(folder));
+            found(fileFailure(error, std::filesystem::absolute(folder)));
         })) {
-        fileSystemFailed_ = true;
-        fileSystemFailure(); // the folder has been named; nothing was fetched
+        // The folder is named; nothing was fetched.
+        reportFound();
+        endRun(Fault::FileSystem);
         return PhaseEnd::FailedRunGoesOn;
     }
     if (files.empty()) {
         // Every file that changed came as a patch: updated all the same.
-        const int done = patchedAny_ && !digestMismatch_ ? 6 : 7;
+        const int done = patchedAny_ && !met(Fault::DigestMismatch) ? 6 : 7;
         SetStatusCode(done);
         progress.setStatusText(message(done));
         ApplyProgress();
@@ -157,9 +118,9 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     }
     {
         std::error_code ec;
-        std::filesystem::create_directories(launcherFolder() / localPath(folderPart(gamePath_)), ec);
+        std::filesystem::create_directories(launcherFolder() / localPath(folderPart(settings_.gamePath)), ec);
         if (ec)
-            platform::MessageBox(u"Nie utworzono dla run_custom", u"", MB_ICONERROR);
+            report({.fault = Fault::ClientFolder});
     }
     SetTaskbarState(TaskbarState::Normal);
     retry_.progress(); // the check, however long it took, was the run moving on
@@ -176,21 +137,17 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
             return failPhase();
     }
 
-    url = platform::utf16ToUtf8(baseUrl_) + "download.php";
-    curl_easy_reset(handle_);
-    setTransferOptions(handle_);
-    curl_easy_setopt(handle_, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    url = platform::utf16ToUtf8(settings_.baseUrl) + "download.php";
+    prepareFileRequest(*request_, url);
 
     std::u16string lastResent;
     std::size_t i = currentFile;
     const std::size_t last = files.size() - 1; // the sentinel
     while (i < last) {
         const BatchList batch = gatherBatch(files, i);
-        postFields_ = batchBody(batch.list);
-        curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, postFields_.c_str());
+        request_->post(batchBody(batch.list));
         const std::size_t first = currentFile;
-        const bool ok = performFileRequest(handle_, batch.end);
+        const bool ok = performFileRequest(*request_, batch.end);
         if (currentFile != first)
             retry_.progress(); // it moved on: the tries in a row start afresh, not the run's budget
         if (ok) {
@@ -212,11 +169,8 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
         }
     }
 
-    if (digestMismatch_) {
-        SetStatusCode(3);
-        progress.setStatusText(message(3));
-        ApplyProgress();
-        outcome_ = RunOutcome::Failed;
+    if (met(Fault::DigestMismatch)) {
+        endRun(Fault::DigestMismatch);
     } else {
         SetStatusCode(6);
         progress.setStatusText(message(6));

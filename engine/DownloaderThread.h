@@ -14,10 +14,13 @@
 #include "engine/RetryPolicy.h"
 #include "engine/StagedFile.h"
 #include "engine/TransferFailure.h"
-#include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchResume.h"
+#include "engine/run/RunFailure.h"
+#include "engine/transfer/LengthGuard.h"
+#include "engine/transfer/Md5.h"
+#include "engine/transfer/Request.h"
 #include "platform/Thread.h"
 
 #include <curl/curl.h>
@@ -41,18 +44,28 @@ enum class RunOutcome {
     Failed,           // message 3, closing steps done
     DownloadFailed,   // the download phase failed (a transfer or what it delivered), closing steps done
     SelfUpdated,      // the launcher is being replaced
+    Refused,          // the settings cannot be used (see settingsFailure): nothing was done
     EndedByException, // shown through the exception display; no closing steps
     Stopped,          // asked to stop (the window is closing): ended quietly, data.dat untouched
 };
 
+// Why `settings` cannot be used for a run (a base address that does not end with "/"), if
+// they cannot. A front end asks before it starts a run and ends the program with the
+// failure's exit status.
+std::optional<RunFailure> settingsFailure(const DownloadSettings& settings);
+
 class TDownloaderThread : public platform::TThread {
 public:
-    // Ends the process with exit code 1 after a message when the base address does not end
-    // with "/". `storedTimestamp` is owned by the caller and outlives the run.
+    // `storedTimestamp` is owned by the caller and outlives the run. Settings that cannot be
+    // used (settingsFailure) are reported by the run when it starts, which then ends as
+    // RunOutcome::Refused.
     TDownloaderThread(bool createSuspended, const DownloadSettings& settings, double* storedTimestamp);
     ~TDownloaderThread() override;
 
     RunOutcome outcome() const { return outcome_; }
+    // The failure that ended the run, if one did (its row in the failure table gives the
+    // terminal tool's exit status).
+    std::optional<Fault> endedBy() const { return endedBy_; }
 
     // The pieces of a run, exposed for the tests of each.
     static std::string batchBody(const std::string& batchList);
@@ -71,22 +84,21 @@ private:
     void run();
     // True, with the outcome set, once the run has been asked to stop.
     bool stopped();
-    // `text` names what could not be fetched; empty while nothing is current. `details` is
-    // what the transfer library said, if anything.
-    void failurePath(const std::u16string& text, const std::u16string& details = {},
-                     std::optional<Failure> why = std::nullopt);
-    // Shows a box of the run's failure with the player's words (`why`) and a Try again
-    // button; the player's answer is kept for the end of the run.
-    void showFailure(const Failure& why, const std::u16string& caption, const std::u16string& text,
-                     const std::u16string& details);
-    // A file or folder of the installation (`path`, shown whole) that could not be written.
-    void showFileError(int error, const std::filesystem::path& path, std::int64_t needed = -1);
+    // The one place a failure is reported: the failures found before it first (their boxes
+    // only), then its box as the failure table says; a failure that ends the run shows
+    // status message 3 and makes the outcome Failed.
+    void report(const RunFailure& failure);
+    // A failure found while a request is in flight: reported once the request is over.
+    void found(RunFailure failure);
+    // The boxes of the failures found so far, in order.
+    void reportFound();
+    // Status message 3, the outcome Failed, for a failure already shown.
+    void endRun(Fault why);
+    // Whether a failure of this fault has been found in this run.
+    bool met(Fault fault) const;
     bool failed() const;
-    void refuseList(const std::u16string& text);
+    RunFailure fileFailure(int error, const std::filesystem::path& path, std::int64_t needed = -1) const;
     void closingSteps();
-    // A file or folder of the installation that could not be written, already reported:
-    // message 3 and the closing steps.
-    void fileSystemFailure();
     // Whether a staged file found at the start of a run stays for this run to continue.
     bool keepStagedFile(const std::filesystem::path& staged);
     // The kept parts of files that this run does not fetch as large files go.
@@ -95,12 +107,13 @@ private:
     void CheckFiles(FileList& list, bool deep);
     PhaseEnd DownloadFiles();
     PhaseEnd failPhase();
-    bool performFileRequest(CURL* handle, std::size_t requestEnd);
+    bool performFileRequest(Request& request, std::size_t requestEnd);
     void reportPhaseFailure();
-    // Around every curl_easy_perform: `beginRequest` before it, `endRequest` after it and
-    // before the handle is reset; the verdict is kept in lastFailure_.
-    void beginRequest(CURL* handle);
-    TransferFailure endRequest(CURL* handle, CURLcode code);
+    // A request made with `request` (prepared by the caller) whose verdict, status and
+    // library result are kept in lastFailure_, lastHttpStatus_ and lastCode_.
+    TransferFailure perform(Request& request);
+    // A request of the run's options, its bandwidth limit and its stop.
+    std::unique_ptr<Request> makeRequest();
     // True when the answer in flight has an error status: its body is refused unread.
     bool refusesErrorAnswer();
 
@@ -112,9 +125,8 @@ private:
     std::size_t onManifestChunk(const char* data, std::size_t length);
     std::size_t onFileChunk(const char* data, std::size_t length);
     void showChunkProgress(std::int64_t finishedInput);
-    // The file sink with the decoding on a pool of threads: the chunk is handed to
-    // decoder_, whose output comes back in order through the two functions after it.
-    std::size_t onFileChunkOnPool(const char* data, std::size_t length);
+    // The file sink hands each chunk to decoder_ (in place or on a pool of threads), whose
+    // output comes back in order through the two functions below.
     bool writeDecoded(const char* data, std::size_t size);
     bool endDecodedStream();
     void refuseExtraBytes();
@@ -128,14 +140,8 @@ private:
     void abandonFile();
     // A file the run put in place: its digest is known without reading it.
     void rememberWritten(const File& entry);
-    void setTransferOptions(CURL* handle);
-    void setTimeouts(CURL* handle);
-    // libcurl's progress callback: ends the transfer when the run is asked to stop, and
-    // notes when body bytes last arrived.
-    static int transferProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t);
-    // What libcurl said about a failed request, for the details of the failure's box; empty
-    // when the run itself ended the request (it has shown its own message then).
-    std::u16string transferError(CURLcode rc) const;
+    // Prepares `request` for a file request to `address`: the file sink and its header sink.
+    void prepareFileRequest(Request& request, const std::string& address);
 
     // Patches (delta/PatchPhase.cpp): the entries the release has a patch for, from the
     // version the check found, are brought up to date from their local file and leave the
@@ -190,26 +196,9 @@ private:
     const std::u16string& currentPath() const;
     std::filesystem::path launcherFolder() const;
 
-    // Settings, copied at construction.
-    std::u16string baseUrl_;
-    std::u16string gamePath_;
-    bool backup_;
-    bool fullCheck_;
-    UpdateFrontEnd* frontEnd_;
-    const MessageTable* messages_;
-    bool skipPeerVerify_;
-    bool skipHostVerify_;
-    std::filesystem::path launcherPath_;
-    bool actAsLauncher_;
-    std::vector<std::string> restartArguments_;
-    long connectTimeout_;
-    long stallTimeout_;
-    long manifestDeadline_;
-    std::int64_t freeSpaceReserve_;
-    std::int64_t manifestMaxBytes_;
-    unsigned decodeThreads_;
-    std::u16string releaseKey_;
-
+    // The settings of the run, with the launcher's path and the decoding threads resolved.
+    const DownloadSettings settings_;
+    UpdateFrontEnd* const frontEnd_; // settings_.frontEnd: where the notifications go
     double* storedTimestamp_;
     std::int64_t speedStart = 0;
     std::int64_t speedNow = 0;
@@ -221,31 +210,27 @@ private:
     std::size_t currentFile = 0; // index into files
     std::size_t requestEnd_ = 0; // the entry after the last one the current request asked for
     int lastDecodeStatus = 0;
-    StagedFile file;               // the file being written, under a temporary name
-    std::int64_t decoded_ = 0;     // bytes of the current file decoded so far
-    std::int64_t spaceBudget_ = 0; // bytes that may still be written before the reserve
-    std::int64_t sinceSpaceCheck_ = 0;
-    bool digestMismatch_ = false;     // a received file did not match its hash
-    bool fileSystemFailed_ = false;   // a file or folder could not be created or written
-    bool phaseStarted_ = false;       // the first chunk of the download phase has arrived
-    bool manifestTooLarge_ = false;   // the list passed its bound and was refused
-    std::int64_t contentLength_ = -1; // of the list, when the server gave one
+    StagedFile file;                    // the file being written, under a temporary name
+    Md5 digest_;                        // of the bytes written to it
+    LengthGuard guard_;                 // of the file being written
+    bool phaseStarted_ = false;         // the first chunk of the download phase has arrived
+    std::optional<RunFailure> refusal_; // settings that cannot be used
+    std::vector<RunFailure> found_;     // failures found during the request in flight, not yet reported
+    std::vector<Fault> met_;            // every failure found in this run
+    std::optional<Fault> endedBy_;      // the failure that ended the run
+    std::int64_t contentLength_ = -1;   // of the list, when the server gave one
     std::string url;
     std::string manifestText;
     std::int64_t received = 0;
     std::int64_t total = 0;
     std::int64_t receivedAtLastSpeed = 0;
     std::int64_t totalMaximumShown_ = 0;
-    CURL* handle_ = nullptr;                              // the shared request handle of the run
-    CURL* requestHandle_ = nullptr;                       // the handle of the request in flight
-    bool statusChecked_ = false;                          // the answer's status was looked at by a sink
-    long errorStatus_ = 0;                                // the status of an answer refused as an error page
+    std::unique_ptr<Request> request_; // the run's connection: the list, the self-update, patches, batches
+    Request* inFlight_ = nullptr;      // the request being made
     TransferFailure lastFailure_ = TransferFailure::None; // of the last request
     CURLcode lastCode_ = CURLE_OK;                        // of the last request
     bool tryAgain_ = false;                               // the player asked for another run
-    std::string postFields_;                              // the body of the batch request in flight
-    char curlError_[CURL_ERROR_SIZE] = {};                // libcurl's words about the request that failed last
-    std::u16string requestError_;                         // transferError of the last file request
+    std::u16string requestError_;                         // the library's words about the last file request
     ProgressInfo progress;
     RunOutcome outcome_ = RunOutcome::Running;
     std::unique_ptr<DigestCache> digests_; // of the installation, from the check on
@@ -262,7 +247,7 @@ private:
         TDownloaderThread& run_;
     };
     DecodedOutput decodedOutput_{*this};
-    std::unique_ptr<bz2::StreamDecoder> decoder_; // during a file request decoded on the pool
+    std::unique_ptr<bz2::StreamDecoder> decoder_; // of the file request in flight
     std::string lastChunk_;                       // the chunk handed to decoder_ last
     std::uint64_t requestInput_ = 0;              // bytes handed to decoder_ in this request
     std::int64_t receivedAtRequest_ = 0;          // `received` when the request began
@@ -274,21 +259,15 @@ private:
         std::string lastModified;
     };
     RateLimit rateLimit_;
-    RetrySettings retrySettings_;
-    RetryPolicy retry_{retrySettings_};                   // of the whole run, made afresh when it starts
-    curl_off_t bodyBytes_ = 0;                            // of the request in flight, so far
-    std::chrono::steady_clock::time_point bodyBytesAt_{}; // when the last of them arrived
-    long lastHttpStatus_ = 0;                             // of the last request
-    ResponseHeaders answer_;                              // of the answer in progress
-    std::optional<bz2::ResumePoint> resumeFrom_;          // the request in flight asks for the rest from here
-    std::optional<bz2::ResumePoint> boundary_;            // the latest block start of the large file
+    RetryPolicy retry_{settings_.retry};         // of the whole run, made afresh when it starts
+    long lastHttpStatus_ = 0;                    // of the last request
+    ResponseHeaders answer_;                     // of the answer in progress
+    std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
+    std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
     Validators validators_;
     bool trackBlocks_ = false; // a large file's request: its block starts are noted
     bool resumedAttempt_ = false;
-    bool startAgain_ = false;                  // the resumed part did not hold: fetch the file whole
-    std::unique_ptr<bz2::BlockLedger> ledger_; // in place: where the blocks begin
-    std::uint64_t ledgerInput_ = 0;
-    std::vector<std::uint64_t> pauses_;
+    bool startAgain_ = false; // the resumed part did not hold: fetch the file whole
     std::int64_t receivedAtFileStart_ = 0;
     std::filesystem::path recordPath_;             // of the large file being fetched
     std::vector<std::filesystem::path> keptParts_; // staged parts the cleaning kept

@@ -24,9 +24,11 @@ struct File {
     bool once = false;
     std::u16string path;
     Digest hash{};
-    // Size of the compressed file on the server. -1 marks the sentinel (empty path) and,
-    // during the check, an entry that needs no download.
+    // Size of the compressed file on the server; kNoDownload once the check (or a patch)
+    // has found that the entry needs no download; kEndOfList in the sentinel.
     std::int64_t size = 0;
+    static constexpr std::int64_t kNoDownload = -1;
+    static constexpr std::int64_t kEndOfList = -2;
     // Length of the decoded file when the list gives it ("length"); -1 when it does not.
     std::int64_t length = -1;
     // The MD5 of the local file when the check found it different; lets a patch from that
@@ -39,10 +41,11 @@ struct File {
 
     static File sentinel() {
         File f;
-        f.size = -1;
+        f.size = kEndOfList;
         return f;
     }
-    bool isSentinel() const { return path.empty() && size == -1; }
+    bool isSentinel() const { return path.empty() && size == kEndOfList; }
+    bool needsNoDownload() const { return size == kNoDownload; }
 };
 
 using FileList = std::vector<File>;

@@ -5,7 +5,7 @@
 #include "platform/Process.h"
 #include "platform/Text.h"
 
-#include <openssl/md5.h>
+#include "engine/transfer/Md5.h"
 
 #include <cerrno>
 #include <cmath>
@@ -121,18 +121,16 @@ bool FileDigest(const std::filesystem::path& path, Digest& digest) {
 
 bool DescriptorDigest(int fd, Digest& digest) {
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    MD5_CTX ctx;
-    if (MD5_Init(&ctx) != 1)
-        return false;
+    Md5 md5;
     std::vector<unsigned char> buffer(65536);
     while (true) {
         const auto n = ::read(fd, buffer.data(), buffer.size());
         if (n <= 0)
             break; // a read error ends the reading like the end of the file
-        if (MD5_Update(&ctx, buffer.data(), static_cast<std::size_t>(n)) != 1)
-            return false;
+        md5.update(buffer.data(), static_cast<std::size_t>(n));
     }
-    return MD5_Final(digest.data(), &ctx) == 1;
+    digest = md5.finish();
+    return true;
 }
 
 bool MakeDirectories(const FileList& files, const FolderFailure& report) {

@@ -70,22 +70,21 @@ std::string lowerAscii(std::string s) {
     return s;
 }
 
-[[noreturn]] void refuse(const std::string& what, const std::string& pathBytes) {
-    throw ManifestRefused(what + ": \"" + pathBytes + "\"");
-}
+std::string refusal(const std::string& what, const std::string& pathBytes) { return what + ": \"" + pathBytes + "\""; }
 
-// The optional "length" attribute: decimal digits only; -1 when absent.
-std::int64_t lengthAttribute(pugi::xml_node node, const std::string& pathBytes) {
+// The optional "length" attribute: decimal digits only; -1 when absent; nothing when it is
+// not such a number.
+std::optional<std::int64_t> lengthAttribute(pugi::xml_node node) {
     const pugi::xml_attribute a = node.attribute("length");
     if (!a)
         return -1;
     const std::string_view text = a.value();
     std::int64_t value = 0;
     if (text.empty() || text.size() > 18)
-        refuse("Invalid length in the update list", pathBytes);
+        return std::nullopt;
     for (const char ch : text) {
         if (ch < '0' || ch > '9')
-            refuse("Invalid length in the update list", pathBytes);
+            return std::nullopt;
         value = value * 10 + (ch - '0');
     }
     return value;
@@ -93,14 +92,15 @@ std::int64_t lengthAttribute(pugi::xml_node node, const std::string& pathBytes) 
 
 } // namespace
 
-ManifestHead ReadManifest(pugi::xml_document& doc, const std::string& text) {
+ManifestRead ReadManifest(pugi::xml_document& doc, const std::string& text) {
     const pugi::xml_parse_result result =
         doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     // A list that is not well-formed may have been cut short: none of it is acted on.
     if (!result)
-        throw ManifestRefused(result.description());
+        return {.refused = result.description()};
 
-    ManifestHead head;
+    ManifestRead read;
+    ManifestHead& head = read.head;
     const pugi::xml_node headNode = doc.document_element().first_child();
     head.timestamp = timestampFromHex(attribute(headNode, "timestamp"));
     head.lastHeadNode = headNode;
@@ -112,38 +112,44 @@ ManifestHead ReadManifest(pugi::xml_document& doc, const std::string& text) {
         self.hash = lowerAscii(attribute(next, "hash"));
         self.size = next.attribute("size").as_llong(0);
         if (!isSafeRelativePath(platform::utf8ToUtf16(self.path)))
-            refuse("Unsafe path in the update list", self.path);
+            return {.refused = refusal("Unsafe path in the update list", self.path)};
         if (!parseDigest(self.hash))
-            refuse("Invalid hash in the update list", self.path);
+            return {.refused = refusal("Invalid hash in the update list", self.path)};
         if (self.size < 0)
-            refuse("Invalid size in the update list", self.path);
-        self.length = lengthAttribute(next, self.path);
+            return {.refused = refusal("Invalid size in the update list", self.path)};
+        const auto length = lengthAttribute(next);
+        if (!length)
+            return {.refused = refusal("Invalid length in the update list", self.path)};
+        self.length = *length;
         head.self = std::move(self);
         head.lastHeadNode = next;
     }
-    return head;
+    return read;
 }
 
-void ReadEntries(pugi::xml_node start, FileList& files) {
+std::string ReadEntries(pugi::xml_node start, FileList& files) {
     if (!start)
-        return;
+        return {};
     for (pugi::xml_node node = start.next_sibling(); node; node = node.next_sibling()) {
         const bool critical = std::strcmp(node.name(), "critical") == 0;
         const bool once = static_cast<bool>(node.attribute("once"));
         const std::string pathBytes = attribute(node, "path");
         std::u16string path = Utf8ToText(pathBytes);
         if (!isSafeRelativePath(path))
-            refuse("Unsafe path in the update list", pathBytes);
+            return refusal("Unsafe path in the update list", pathBytes);
         const std::string hash = attribute(node, "hash");
         if (!parseDigest(hash))
-            refuse("Invalid hash in the update list", pathBytes);
+            return refusal("Invalid hash in the update list", pathBytes);
         const std::int64_t size = node.attribute("size").as_llong(0);
         if (size < 0)
-            refuse("Invalid size in the update list", pathBytes);
-        const std::int64_t length = lengthAttribute(node, pathBytes);
+            return refusal("Invalid size in the update list", pathBytes);
+        const auto length = lengthAttribute(node);
+        if (!length)
+            return refusal("Invalid length in the update list", pathBytes);
         files.emplace_back(critical, once, std::move(path), hash, size);
-        files.back().length = length;
+        files.back().length = *length;
     }
+    return {};
 }
 
 } // namespace vantorel::engine

@@ -24,23 +24,28 @@ struct ManifestHead {
     pugi::xml_node lastHeadNode; // the head, or the self entry when there is one
 };
 
-// A manifest that the launcher will not act on: its message names the entry.
-class ManifestRefused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// The head of a list, or why the launcher will not act on the list: the XML library's
+// description, or what is wrong with the entry it names ("Unsafe path in the update list:
+// \"..\\x\"").
+struct ManifestRead {
+    ManifestHead head{};
+    std::string refused; // empty when the list may be read on
+
+    bool accepted() const { return refused.empty(); }
 };
 
-// Parses `text` into `doc`. Throws ManifestRefused with the XML library's description
-// when the document is not well-formed (a list cut short is never read in part), and when
-// the self entry's path is unsafe, its hash is not an MD5 digest, its size is negative or
-// its length is not a decimal number; platform::EConvertError when the head's timestamp
-// is not a hexadecimal number of at most 16 digits.
-ManifestHead ReadManifest(pugi::xml_document& doc, const std::string& text);
+// Parses `text` into `doc`. Refused, with the XML library's description, when the document
+// is not well-formed (a list cut short is never read in part), and when the self entry's
+// path is unsafe, its hash is not an MD5 digest, its size is negative or its length is not
+// a decimal number. Throws platform::EConvertError when the head's timestamp is not a
+// hexadecimal number of at most 16 digits.
+ManifestRead ReadManifest(pugi::xml_document& doc, const std::string& text);
 
-// Appends one File per sibling node after `start`. Throws ManifestRefused for an entry
-// whose path is unsafe, whose hash is not an MD5 digest, whose size is negative or whose
-// length (optional, the decoded length) is not a decimal number.
-void ReadEntries(pugi::xml_node start, FileList& files);
+// Appends one File per sibling node after `start`. Returns why the list is refused (an
+// entry whose path is unsafe, whose hash is not an MD5 digest, whose size is negative or
+// whose length, the optional decoded length, is not a decimal number); empty when every
+// entry was read.
+std::string ReadEntries(pugi::xml_node start, FileList& files);
 
 // The timestamp text of the head as a double's bit pattern. Throws EConvertError.
 double timestampFromHex(const std::string& hexDigits);

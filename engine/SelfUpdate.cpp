@@ -3,10 +3,9 @@
 #include "engine/DownloaderThread.h"
 #include "engine/LocalState.h"
 #include "engine/TextConvert.h"
-#include "engine/TransferState.h"
 #include "engine/UpdateScript.h"
 #include "engine/UrlEscape.h"
-#include "platform/MessageBox.h"
+#include "engine/transfer/WriteAll.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -17,8 +16,6 @@
 
 namespace vantorel::engine {
 
-using platform::MB_ICONERROR;
-
 namespace {
 
 bool writeScript(const std::filesystem::path& path, const std::string& text) {
@@ -27,7 +24,7 @@ bool writeScript(const std::filesystem::path& path, const std::string& text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
     if (fd < 0)
         return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool ok = writeAll(fd, text.data(), text.size());
     return ::close(fd) == 0 && ok;
 }
 
@@ -35,18 +32,16 @@ bool writeScript(const std::filesystem::path& path, const std::string& text) {
 
 TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntry& self) {
     Digest own{};
-    FileDigest(launcherPath_, own);
+    FileDigest(settings_.launcherPath, own);
     if (digestToHex(own) == self.hash)
         return SelfUpdateResult::NothingToDo;
 
     const std::u16string selfPath = Utf8ToText(self.path);
-    const std::string runningName = TextToUtf8(platform::utf8ToUtf16(launcherPath_.filename().string()));
+    const std::string runningName = TextToUtf8(platform::utf8ToUtf16(settings_.launcherPath.filename().string()));
     // Both names go into the update script.
     for (const std::string& name : {self.path, runningName}) {
         if (!posixScriptCanCarry(name)) {
-            platform::MessageBox(u"This name cannot be written into the update script: \"" +
-                                     platform::utf8ToUtf16(name) + u"\"",
-                                 u"Error", MB_ICONERROR);
+            report({.fault = Fault::ScriptName, .path = platform::utf8ToUtf16(name)});
             return SelfUpdateResult::Failed;
         }
     }
@@ -68,21 +63,19 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
         if (ch == '\\')
             ch = '/';
     path += ".bz2";
-    url = platform::utf16ToUtf8(baseUrl_) + escapeBytes(path);
-    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-    setTransferOptions(handle_);
+    url = platform::utf16ToUtf8(settings_.baseUrl) + escapeBytes(path);
+    prepareFileRequest(*request_, url);
     speedStart = platform::QueryPerformanceCounter();
-    const bool transferred = performFileRequest(handle_, 1);
+    const bool transferred = performFileRequest(*request_, 1);
 
-    if (!transferred || digestMismatch_) {
+    if (!transferred || met(Fault::DigestMismatch)) {
         // A launcher that did not arrive whole, or not as published, is never put in
         // place: its temporary file is gone.
         abandonFile();
         currentFile = 0;
         return SelfUpdateResult::Failed;
     }
-    curl_easy_cleanup(handle_);
-    handle_ = nullptr;
+    request_.reset();
 
     const std::filesystem::path folder = launcherFolder();
     std::filesystem::path newFile = folder / localPath(selfPath);
@@ -93,7 +86,7 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     input.runningName = runningName;
     input.processId = platform::GetCurrentProcessId();
     input.newFileExists = std::filesystem::exists(std::filesystem::symlink_status(newFile, ec));
-    input.restartArguments = restartArguments_;
+    input.restartArguments = settings_.restartArguments;
     const std::filesystem::path script = folder / kPosixScriptName;
     if (writeScript(script, posixUpdateScript(input)))
         platform::StartDetached({"/bin/sh", script.string()});

@@ -4,7 +4,6 @@
 #include "engine/DownloaderThread.h"
 #include "engine/LocalState.h"
 #include "engine/ResumeRecord.h"
-#include "engine/TransferState.h"
 #include "platform/Invariant.h"
 #include "platform/Text.h"
 
@@ -57,20 +56,17 @@ bool TDownloaderThread::resumeStagedFile(const bz2::ResumePoint& from) {
     if (fd < 0 || ::fstat(fd, &s) != 0 || s.st_size < keep || ::ftruncate(fd, keep) != 0 ||
         ::lseek(fd, 0, SEEK_END) != keep)
         return false;
-    VANTOREL_CHECK(MD5_Init(&c) == 1, kEngineSource);
+    digest_.reset();
     std::string buffer(1 << 20, '\0');
     for (off_t at = 0; at < keep;) {
         const auto want = static_cast<std::size_t>(std::min<off_t>(keep - at, static_cast<off_t>(buffer.size())));
         const auto n = ::pread(fd, buffer.data(), want, at);
         if (n <= 0)
             return false;
-        VANTOREL_CHECK(MD5_Update(&c, buffer.data(), static_cast<std::size_t>(n)) == 1, kEngineSource);
+        digest_.update(buffer.data(), static_cast<std::size_t>(n));
         at += n;
     }
-    decoded_ = static_cast<std::int64_t>(from.output);
-    spaceBudget_ = 0;
-    sinceSpaceCheck_ = 0;
-    BZ2_bzDecompressEnd(&strm); // the rest is decoded from the block on
+    guard_ = LengthGuard(files[currentFile].length, settings_.freeSpaceReserve, static_cast<std::int64_t>(from.output));
     received = receivedAtFileStart_ + static_cast<std::int64_t>(from.byte());
     return true;
 }
@@ -102,7 +98,6 @@ void TDownloaderThread::dropResumeRecord() {
 void TDownloaderThread::keepStagedPart() {
     if (!file.isOpen() || !boundary_ || !boundary_->worthResuming() || !writeRecord())
         return; // the part goes with abandonFile()
-    BZ2_bzDecompressEnd(&strm);
     file.keep();
 }
 
@@ -110,7 +105,7 @@ void TDownloaderThread::keepStagedPart() {
 // still describes the entry and the part holds what the record says; otherwise both go.
 void TDownloaderThread::adoptStagedPart() {
     const File& entry = files[currentFile];
-    if (platform::utf8ToUtf16(launcherPath_.filename().string()) == entry.path)
+    if (platform::utf8ToUtf16(settings_.launcherPath.filename().string()) == entry.path)
         return; // the launcher's own file is staged under another name
     const auto record = readResumeRecord(recordPath_);
     std::error_code ec;

@@ -6,7 +6,6 @@
 #include "engine/LocalState.h"
 #include "engine/ResumeRecord.h"
 #include "engine/TextConvert.h"
-#include "engine/TransferState.h"
 #include "engine/UrlEscape.h"
 #include "platform/Text.h"
 
@@ -31,11 +30,8 @@ std::string singleFileUrl(const std::u16string& baseUrl, const std::u16string& p
 } // namespace
 
 void TDownloaderThread::throttle(std::size_t bytes) {
-    if (!rateLimit_.limited())
-        return;
-    const auto wait = rateLimit_.take(bytes, std::chrono::steady_clock::now());
-    if (wait.count() > 0)
-        waitUnlessStopped(std::chrono::ceil<std::chrono::milliseconds>(wait), [this] { return Terminated(); });
+    if (inFlight_ != nullptr)
+        inFlight_->throttle(bytes);
 }
 
 bool TDownloaderThread::waitToRetry(TransferFailure failure, const std::u16string& what,
@@ -53,7 +49,7 @@ bool TDownloaderThread::waitToRetry(TransferFailure failure, const std::u16strin
     SetStatusCode(-13);
     while (left.count() > 0) {
         const long seconds = static_cast<long>((left.count() + 999) / 1000);
-        progress.setStatusText(retryStatus(kind, seconds, retry_.used() + 1, retry_.retries() + 1, *messages_))
+        progress.setStatusText(retryStatus(kind, seconds, retry_.used() + 1, retry_.retries() + 1, *settings_.messages))
             .setSpeedText(u"");
         ApplyProgress();
         const auto step = std::min(left, std::chrono::milliseconds(1000));
@@ -114,16 +110,12 @@ void TDownloaderThread::restartInRequest() {
 }
 
 void TDownloaderThread::makeRequestDecoder() {
-    ledger_.reset();
     requestInput_ = 0;
     receivedAtRequest_ = received;
     if (resumeFrom_)
-        decoder_ = bz2::makeResumedDecoder(decodeThreads_, decodedOutput_, *resumeFrom_);
-    else if (decodeThreads_ > 1)
-        decoder_ = bz2::makeStreamDecoder(decodeThreads_, decodedOutput_);
-    else if (trackBlocks_)
-        ledger_ = std::make_unique<bz2::BlockLedger>(decodedOutput_);
-    ledgerInput_ = 0;
+        decoder_ = bz2::makeResumedDecoder(settings_.decodeThreads, decodedOutput_, *resumeFrom_);
+    else
+        decoder_ = bz2::makeStreamDecoder(settings_.decodeThreads, decodedOutput_, trackBlocks_);
 }
 
 void TDownloaderThread::noteBlockBoundary(const bz2::ResumePoint& next) {
@@ -141,7 +133,6 @@ void TDownloaderThread::noteBlockBoundary(const bz2::ResumePoint& next) {
 // Back to byte 0 for the file being fetched.
 void TDownloaderThread::restartFile() {
     abandonFile();
-    BZ2_bzDecompressEnd(&strm);
     dropResumeRecord();
     boundary_.reset();
     validators_ = {};
@@ -161,29 +152,24 @@ bool TDownloaderThread::fetchLargeFile() {
     adoptStagedPart();
     bool startedAgain = false;
     for (;;) {
-        CURL* single = curl_easy_init();
-        if (single == nullptr) {
+        const std::unique_ptr<Request> single = makeRequest();
+        if (!single->valid()) {
             lastFailure_ = TransferFailure::Other;
             return false;
         }
-        url = singleFileUrl(baseUrl_, entry.path);
-        setTransferOptions(single);
-        curl_easy_setopt(single, CURLOPT_URL, url.c_str());
-        std::string range;
-        if (resumeFrom_) {
-            range = std::to_string(resumeFrom_->byte()) + "-";
-            curl_easy_setopt(single, CURLOPT_RANGE, range.c_str());
-        }
+        url = singleFileUrl(settings_.baseUrl, entry.path);
+        prepareFileRequest(*single, url);
+        if (resumeFrom_)
+            single->range(static_cast<std::int64_t>(resumeFrom_->byte()));
         resumedAttempt_ = resumeFrom_.has_value();
         const std::uint64_t keptBefore = resumeFrom_ ? resumeFrom_->output : 0;
         trackBlocks_ = true;
-        const bool ok = performFileRequest(single, currentFile + 1);
+        const bool ok = performFileRequest(*single, currentFile + 1);
         trackBlocks_ = false;
         resumedAttempt_ = false;
         resumeFrom_.reset();
         const TransferFailure failure = lastFailure_;
         const long status = lastHttpStatus_;
-        curl_easy_cleanup(single);
         if (ok) {
             dropResumeRecord();
             return true;

@@ -69,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool convertError = false;
     bool refused = false;
     try {
-        head = engine::ReadManifest(doc, text);
+        const engine::ManifestRead read = engine::ReadManifest(doc, text);
+        refused = !read.accepted();
+        head = read.head;
     } catch (const platform::EConvertError&) {
         convertError = true;
-    } catch (const engine::ManifestRefused&) {
-        refused = true;
     }
 
     if (refused)
@@ -94,11 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     engine::FileList files;
-    try {
-        engine::ReadEntries(head.lastHeadNode, files);
-    } catch (const engine::ManifestRefused&) {
+    if (!engine::ReadEntries(head.lastHeadNode, files).empty())
         return 0;
-    }
     // One entry per node after the head, in document order.
     std::size_t k = 0;
     for (pugi::xml_node node = head.lastHeadNode.next_sibling(); node; node = node.next_sibling(), ++k) {

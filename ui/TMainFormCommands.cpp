@@ -3,6 +3,7 @@
 
 #include "engine/LocalState.h"
 #include "engine/PlayerSettings.h"
+#include "engine/run/FailureTable.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
@@ -45,6 +46,12 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
     ds.launcherPath = context_.launcherPath;
     ds.releaseKey = context_.settings.releaseKey;
     ds.maxRate = engine::readPlayerSettings().maxRate;
+    if (const auto refused = engine::settingsFailure(ds)) {
+        // Nothing this window can do helps: the program ends.
+        platform::MessageBox(engine::failureMessage(*refused, messages_));
+        endNow(engine::failureRow(refused->fault).exitStatus);
+        return;
+    }
     showFailureLook(false);
     // Nothing of a run before this one stays on the size line until this one has bytes to count.
     clearTransfer();

@@ -18,7 +18,7 @@
 #include "tests/support/FalseMarkerStream.h"
 
 #include <bzlib.h>
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,17 +83,17 @@ int shell(const std::string& command) { return std::system(("bash -c '" + comman
 // one digest per stream.
 struct FileConsumer : vantorel::bz2::DecodeConsumer {
     std::FILE* out = nullptr;
-    MD5_CTX md5{};
-    unsigned char last[16]{};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+    unsigned char last[EVP_MAX_MD_SIZE]{};
     std::size_t streams = 0;
-    FileConsumer() { MD5_Init(&md5); }
+    FileConsumer() { EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr); }
     bool write(const char* data, std::size_t size) override {
-        MD5_Update(&md5, data, size);
+        EVP_DigestUpdate(md5.get(), data, size);
         return std::fwrite(data, 1, size, out) == size;
     }
     bool endStream() override {
-        MD5_Final(last, &md5);
-        MD5_Init(&md5);
+        EVP_DigestFinal_ex(md5.get(), last, nullptr);
+        EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr);
         ++streams;
         return true;
     }

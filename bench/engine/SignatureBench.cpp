@@ -9,7 +9,7 @@
 #include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/publish/ReleaseManifest.h"
 
-#include <openssl/md5.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
     });
     const auto read = timed(runs, [&] {
         pugi::xml_document doc;
-        const auto head = engine::ReadManifest(doc, list);
+        const auto manifest = engine::ReadManifest(doc, list);
         engine::FileList files;
-        engine::ReadEntries(head.lastHeadNode, files);
+        engine::ReadEntries(manifest.head.lastHeadNode, files);
         sink += files.size();
     });
     const auto md5 = timed(runs, [&] {
-        unsigned char digest[MD5_DIGEST_LENGTH];
-        MD5(reinterpret_cast<const unsigned char*>(list.data()), list.size(), digest);
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        EVP_Digest(list.data(), list.size(), digest, nullptr, EVP_md5(), nullptr);
         sink += digest[0];
     });
 

@@ -42,6 +42,8 @@ SequentialDecoder::Step SequentialDecoder::step(const char* next, std::size_t le
         r.ok = false;
         return r;
     }
+    if (ledger_ && r.produced > 0)
+        ledger_->output(buffer_.data(), r.produced);
     if (rc == BZ_STREAM_END) {
         finishedInput_ = streamInputDelivered();
         BZ2_bzDecompressEnd(&strm_);
@@ -58,6 +60,14 @@ SequentialDecoder::Step SequentialDecoder::step(const char* next, std::size_t le
 bool SequentialDecoder::feed(const char* data, std::size_t size) {
     if (stopped_)
         return false;
+    // With a ledger, decoding stops just past every marker pattern, so that the ledger can
+    // tell where the blocks begin.
+    pauses_.clear();
+    if (ledger_)
+        ledger_->scan(data, size, pauses_);
+    const std::uint64_t chunkAt = fed_;
+    fed_ += size;
+    std::size_t pause = 0;
     const char* next = data;
     std::size_t left = size;
     bool outputFull = false;
@@ -71,13 +81,21 @@ bool SequentialDecoder::feed(const char* data, std::size_t size) {
             active_ = true;
             streamStart_ = consumed_;
         }
-        const Step r = step(next, left);
+        const std::size_t done = size - left;
+        const std::size_t limit =
+            pause < pauses_.size() ? static_cast<std::size_t>(pauses_[pause] - chunkAt) - done : left;
+        const Step r = step(next, limit);
         if (!r.ok)
             return false;
         next += r.taken;
         left -= r.taken;
         outputFull = !r.ended && r.produced == buffer_.size();
-        if (!r.ended && r.taken == 0 && r.produced == 0)
+        if (!r.ended && !outputFull && pause < pauses_.size() && chunkAt + (size - left) == pauses_[pause]) {
+            ledger_->reached();
+            ++pause;
+            continue;
+        }
+        if (!r.ended && r.taken == 0 && r.produced == 0 && limit > 0)
             break;
     }
     return true;

@@ -1,16 +1,21 @@
 #pragma once
-// One libbz2 stream decoding the input in place, stream after stream.
+// One libbz2 stream decoding the input in place, stream after stream. With a ledger it
+// also learns where the blocks begin, and tells the consumer (blockBoundary).
+#include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
 
 #include <bzlib.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace vantorel::bz2 {
 
 class SequentialDecoder final : public StreamDecoder {
 public:
-    explicit SequentialDecoder(DecodeConsumer& consumer) : consumer_(consumer) {}
+    explicit SequentialDecoder(DecodeConsumer& consumer, bool findBlocks = false)
+        : consumer_(consumer), ledger_(findBlocks ? std::make_unique<BlockLedger>(consumer) : nullptr) {}
     ~SequentialDecoder() override;
 
     bool feed(const char* data, std::size_t size) override;
@@ -33,6 +38,9 @@ private:
     void stop(int status);
 
     DecodeConsumer& consumer_;
+    std::unique_ptr<BlockLedger> ledger_;
+    std::vector<std::uint64_t> pauses_; // of the input being fed: where the ledger looks
+    std::uint64_t fed_ = 0;             // input bytes fed so far
     bz_stream strm_{};
     bool active_ = false; // a stream has begun and not ended
     bool stopped_ = false;

@@ -7,9 +7,9 @@
 
 namespace vantorel::bz2 {
 
-std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsumer& consumer) {
+std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsumer& consumer, bool findBlocks) {
     if (threads <= 1)
-        return std::make_unique<SequentialDecoder>(consumer);
+        return std::make_unique<SequentialDecoder>(consumer, findBlocks);
     return std::make_unique<ParallelDecoder>(threads, consumer);
 }
 

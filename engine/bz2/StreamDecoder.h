@@ -33,8 +33,9 @@ public:
     virtual std::uint64_t libraryInput() const = 0;
 };
 
-// threads <= 1: in place; otherwise a pool of `threads` decoding threads.
-std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsumer& consumer);
+// threads <= 1: in place; otherwise a pool of `threads` decoding threads. `findBlocks`: the
+// consumer hears of every block start (the pool always tells it).
+std::unique_ptr<StreamDecoder> makeStreamDecoder(unsigned threads, DecodeConsumer& consumer, bool findBlocks = false);
 // The rest of one stream from the block at `from` (the input begins with the byte that
 // holds it), decoded on a pool of `threads` (at least one) decoding threads.
 std::unique_ptr<StreamDecoder> makeResumedDecoder(unsigned threads, DecodeConsumer& consumer, const ResumePoint& from);

@@ -6,7 +6,7 @@
 #include "engine/LocalState.h"
 #include "engine/ManifestSignature.h"
 #include "engine/delta/PatchCodec.h"
-#include "platform/MessageBox.h"
+#include "engine/transfer/WriteAll.h"
 #include "platform/Text.h"
 
 #include <openssl/evp.h>
@@ -28,12 +28,6 @@ long long freeBytes(const std::filesystem::path& folder) {
     return static_cast<long long>(s.f_bavail) * static_cast<long long>(s.f_frsize);
 }
 
-std::string megabytes(std::int64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
 bool sha256Matches(int fd, const Sha256& expected) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 || ::lseek(fd, 0, SEEK_SET) != 0)
@@ -51,20 +45,6 @@ bool sha256Matches(int fd, const Sha256& expected) {
     return EVP_DigestFinal_ex(ctx.get(), got.data(), nullptr) == 1 && got == expected;
 }
 
-// Writes all of `data` to `fd`.
-bool writeAll(int fd, const char* data, std::size_t length) {
-    while (length > 0) {
-        const auto n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 bool TDownloaderThread::applyPatches(double listTimestamp) {
@@ -77,15 +57,12 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
     if (largest != nullptr && largest->length > 0) {
         // What the system keeps for itself is not the run's to take.
         const long long free = freeBytes(launcherFolder());
-        const long long available = free < 0 ? -1 : std::max(0LL, free - freeSpaceReserve_);
+        const long long available = free < 0 ? -1 : std::max(0LL, free - settings_.freeSpaceReserve);
         if (available >= 0 && available < largest->length) {
-            fileSystemFailed_ = true;
-            platform::MessageBox(u"There is not enough free disk space for the update: " + largest->path + u" needs " +
-                                     platform::utf8ToUtf16(megabytes(largest->length)) + u", " +
-                                     platform::utf8ToUtf16(megabytes(available)) +
-                                     u" are free. Free some space and try again.",
-                                 u"Not enough disk space", platform::MB_ICONERROR);
-            fileSystemFailure();
+            report({.fault = Fault::NoDiskSpace,
+                    .path = largest->path,
+                    .needed = largest->length,
+                    .available = available});
             return false;
         }
     }
@@ -109,11 +86,11 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
         if (updateFromPatch(entry, *patch)) {
             rememberWritten(entry);
             patchedAny_ = true;
-            entry.size = -1; // done
+            entry.size = File::kNoDownload; // done
         }
     }
     patchParts_.dropUnused();
-    std::erase_if(files, [](const File& f) { return f.size == -1 && !f.isSentinel(); });
+    std::erase_if(files, [](const File& f) { return f.needsNoDownload(); });
     if (files.size() == 1)
         files.clear(); // the sentinel alone
     total = 0;
@@ -125,10 +102,11 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
 
 std::optional<DeltaIndex> TDownloaderThread::fetchDeltaIndex(double listTimestamp) {
     std::string text;
-    if (!fetchWhole(platform::utf16ToUtf8(baseUrl_) + kDeltaIndexName, text, manifestMaxBytes_, u"deltas.xml"))
+    if (!fetchWhole(platform::utf16ToUtf8(settings_.baseUrl) + kDeltaIndexName, text, settings_.manifestMaxBytes,
+                    u"deltas.xml"))
         return std::nullopt;
     // Under a release key, an index it did not sign is not used (the files come whole).
-    const auto trusted = trustedLength(text, releaseKey_);
+    const auto trusted = trustedLength(text, settings_.releaseKey);
     if (!trusted)
         return std::nullopt;
     text.resize(*trusted);
@@ -143,7 +121,7 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
     const std::filesystem::path local = localPath(entry.path);
     // The patch, the new file and the old one side by side.
     const long long available = freeBytes(StagedFile::finalTarget(local).parent_path());
-    if (available >= 0 && available < patch.size + entry.length + freeSpaceReserve_)
+    if (available >= 0 && available < patch.size + entry.length + settings_.freeSpaceReserve)
         return false;
 
     SetStatusCode(-4);
@@ -161,7 +139,7 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
     if (!fetched) {
         std::string unused;
         patchFd_ = patchFile.descriptor();
-        fetched = fetchWhole(platform::utf16ToUtf8(baseUrl_) + patchPath(entry.hash, patch.from), unused, patch.size,
+        fetched = fetchWhole(platform::utf16ToUtf8(settings_.baseUrl) + patchPath(entry.hash, patch.from), unused, patch.size,
                              entry.path, *kept) &&
                   patchResumeAt_ == patch.size;
         patchFd_ = -1;
@@ -213,29 +191,13 @@ bool TDownloaderThread::fetchWhole(const std::string& address, std::string& into
     bool startedOver = false;
     // Its retries come out of the run's budget, like every other request's.
     for (;;) {
-        curl_easy_reset(handle_);
-        curl_easy_setopt(handle_, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &TDownloaderThread::patchSink);
-        curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &TDownloaderThread::patchHeaderSink);
-        curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this);
-        if (skipPeerVerify_)
-            curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 0L);
-        if (skipHostVerify_)
-            curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, curlError_);
-        setTimeouts(handle_);
+        request_->prepare(address, &TDownloaderThread::patchSink, &TDownloaderThread::patchHeaderSink, this);
         // A cut transfer goes on from where it stopped. (Asked as a range, not as a resume:
         // a server that sends the whole file instead is then read from its first byte.)
-        const std::string range = std::to_string(patchResumeAt_) + "-";
         if (patchResumeAt_ > 0)
-            curl_easy_setopt(handle_, CURLOPT_RANGE, range.c_str());
-        answer_ = {};
+            request_->range(patchResumeAt_);
         patchStartOver_ = false;
-        beginRequest(handle_);
-        const CURLcode rc = curl_easy_perform(handle_);
-        TransferFailure failure = endRequest(handle_, rc);
+        const TransferFailure failure = perform(*request_);
         if (failure == TransferFailure::None)
             break;
         // Another part than the one asked for: once more from the first byte, at once.
@@ -246,7 +208,6 @@ bool TDownloaderThread::fetchWhole(const std::string& address, std::string& into
         if (!waitToRetry(failure, what))
             break;
     }
-    curl_easy_reset(handle_);
     patchInto_ = nullptr;
     return lastFailure_ == TransferFailure::None;
 }

@@ -1,6 +1,5 @@
 // Where blocks begin, learnt by the pool decoder and by the ledger beside libbz2 in place,
 // and decoding that starts again at any of them with the combined CRC carried on.
-#include "engine/bz2/BlockLedger.h"
 #include "engine/bz2/StreamDecoder.h"
 #include "tests/bz2/Bz2Samples.h"
 
@@ -56,45 +55,16 @@ Recorder decodeOnPool(const std::string& input, std::uint32_t seed) {
     return r;
 }
 
-// libbz2 in place, stopping at every pause the ledger asks for, as the download sink does.
+// libbz2 in place, the ledger beside it: the decoder the download sink uses with one thread.
 Recorder decodeInPlace(const std::string& input, std::uint32_t seed) {
     Recorder r;
-    BlockLedger ledger(r);
-    bz_stream s{};
-    EXPECT_EQ(BZ2_bzDecompressInit(&s, 0, 0), BZ_OK);
-    std::string buffer(65536, '\0');
-    std::uint64_t offset = 0;
-    std::vector<std::uint64_t> pauses;
+    auto decoder = makeStreamDecoder(1, r, true);
+    std::size_t at = 0;
     for (const auto n : pieces(input.size(), seed)) {
-        pauses.clear();
-        ledger.scan(input.data() + offset, n, pauses);
-        const std::uint64_t end = offset + n;
-        std::size_t p = 0;
-        bool full = false;
-        while (offset < end || full) {
-            const std::uint64_t limit = p < pauses.size() ? pauses[p] : end;
-            s.next_in = const_cast<char*>(input.data() + offset);
-            s.avail_in = static_cast<unsigned>(limit - offset);
-            s.next_out = buffer.data();
-            s.avail_out = static_cast<unsigned>(buffer.size());
-            const int rc = BZ2_bzDecompress(&s);
-            offset = limit - s.avail_in;
-            const std::size_t produced = buffer.size() - s.avail_out;
-            r.write(buffer.data(), produced);
-            ledger.output(buffer.data(), produced);
-            full = produced == buffer.size();
-            if (rc == BZ_STREAM_END) {
-                r.endStream();
-                break;
-            }
-            EXPECT_EQ(rc, BZ_OK);
-            if (!full && p < pauses.size() && offset == pauses[p]) {
-                ledger.reached();
-                ++p;
-            }
-        }
+        EXPECT_TRUE(decoder->feed(input.data() + at, n));
+        at += n;
     }
-    BZ2_bzDecompressEnd(&s);
+    EXPECT_TRUE(decoder->finish());
     return r;
 }
 

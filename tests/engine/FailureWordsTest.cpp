@@ -4,6 +4,7 @@
 #include "engine/PlayerSettings.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
+#include "tests/engine/ShippedMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,7 @@ using engine::FailureKind;
 
 namespace {
 
-std::vector<std::u16string> texts(std::uint32_t base) {
-    std::ifstream in(std::string(VANTOREL_SOURCE_DIR) + "/resources/strings.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string bytes = text.str();
-    platform::ResourceStore store;
-    store.add(platform::ResourceKey::byId(platform::RT_STRING, 0), {bytes.begin(), bytes.end()});
-    engine::MessageTable messages;
-    messages.load(store, base);
-    return messages.texts();
-}
+std::vector<std::u16string> texts(std::uint32_t base) { return test::shippedMessages(base); }
 
 std::string headline(const Failure& f, const engine::MessageTable& m) {
     return platform::utf16ToUtf8(engine::failureHeadline(f, m));

@@ -61,14 +61,16 @@ TEST_F(ManifestFixture, ReadsHeadSelfAndEntries) {
   <file path="opts.ini" hash="00112233445566778899aabbccddeeff" once="0"/>
   <self path="self" hash="00112233445566778899aabbccddeeff" size="1"/>
 </files>)";
-    const ManifestHead head = ReadManifest(doc, xml);
+    const ManifestRead read = ReadManifest(doc, xml);
+    ASSERT_TRUE(read.accepted()) << read.refused;
+    const ManifestHead& head = read.head;
     EXPECT_EQ(head.timestamp, 1.0);
     ASSERT_TRUE(head.self);
     EXPECT_EQ(head.self->path, "Launcher.exe");
     EXPECT_EQ(head.self->hash, "abcdef0123456789abcdef0123456789");
     EXPECT_EQ(head.self->size, 1234);
     FileList files;
-    ReadEntries(head.lastHeadNode, files);
+    EXPECT_EQ(ReadEntries(head.lastHeadNode, files), "");
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[0].path, u"data\\a.dat");
     EXPECT_FALSE(files[0].critical);
@@ -83,10 +85,10 @@ TEST_F(ManifestFixture, ReadsHeadSelfAndEntries) {
 
 TEST_F(ManifestFixture, SelfIsRecognisedOnlyByItsExactName) {
     const std::string xml = R"(<f><h timestamp="1"/><Self path="L.exe" hash="00112233445566778899aabbccddeeff"/></f>)";
-    const ManifestHead head = ReadManifest(doc, xml);
+    const ManifestHead head = ReadManifest(doc, xml).head;
     EXPECT_FALSE(head.self);
     FileList files;
-    ReadEntries(head.lastHeadNode, files);
+    EXPECT_EQ(ReadEntries(head.lastHeadNode, files), "");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].path, u"L.exe");
 }
@@ -98,14 +100,9 @@ TEST_F(ManifestFixture, BrokenDocumentsAndTimestamps) {
                               R"(<file path="b" hash="00112233445566778899aabbccddeeff"/></files>)";
     for (const std::size_t cut : {std::size_t{0}, std::size_t{30}, whole.size() - 60, whole.size() - 1}) {
         SCOPED_TRACE(cut);
-        try {
-            ReadManifest(doc, whole.substr(0, cut));
-            ADD_FAILURE() << "accepted";
-        } catch (const ManifestRefused& e) {
-            EXPECT_FALSE(std::string(e.what()).empty());
-        }
+        EXPECT_FALSE(ReadManifest(doc, whole.substr(0, cut)).accepted());
     }
-    EXPECT_THROW(ReadManifest(doc, "<html><body>404 Not Found"), ManifestRefused);
+    EXPECT_FALSE(ReadManifest(doc, "<html><body>404 Not Found").accepted());
     EXPECT_TRUE(messages.entries().empty());
     for (const char* xml : {"<files/>", "<files><head/></files>", "<files><head timestamp=\"0x1\"/></files>"}) {
         SCOPED_TRACE(xml);
@@ -139,21 +136,17 @@ TEST_F(ManifestFixture, UnsafePathsAndBadHashesRefuseTheManifest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
         const std::string xml = std::string("<files><head timestamp=\"1\"/>") + c.entry + "</files>";
-        const ManifestHead head = ReadManifest(doc, xml);
+        const ManifestHead head = ReadManifest(doc, xml).head;
         FileList files;
-        try {
-            ReadEntries(head.lastHeadNode, files);
-            ADD_FAILURE() << "accepted";
-        } catch (const ManifestRefused& e) {
-            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.named + "\""), std::string::npos) << e.what();
-        }
+        const std::string refused = ReadEntries(head.lastHeadNode, files);
+        EXPECT_NE(refused.find(std::string("\"") + c.named + "\""), std::string::npos) << refused;
     }
     for (const char* self : {R"(<self path="..\L.exe" hash="00112233445566778899aabbccddeeff"/>)",
                              R"(<self path="L.exe" hash="not a digest"/>)",
                              R"(<self path="L.exe" hash="00112233445566778899aabbccddeeff" size="-1"/>)"}) {
         SCOPED_TRACE(self);
-        EXPECT_THROW(ReadManifest(doc, std::string(R"(<files><head timestamp="1"/>)") + self + "</files>"),
-                     ManifestRefused);
+        const ManifestRead read = ReadManifest(doc, std::string(R"(<files><head timestamp="1"/>)") + self + "</files>");
+        EXPECT_NE(read.refused.find("L.exe\""), std::string::npos) << read.refused; // names the entry
     }
 }
 
@@ -163,11 +156,11 @@ TEST_F(ManifestFixture, DecodedLengthIsReadWhenGiven) {
                             R"(<file path="a" hash="00112233445566778899aabbccddeeff" size="5" length="600"/>)"
                             R"(<file path="b" hash="00112233445566778899aabbccddeeff" size="5" length="0"/>)"
                             R"(<file path="c" hash="00112233445566778899aabbccddeeff" size="5"/></files>)";
-    const ManifestHead head = ReadManifest(doc, xml);
+    const ManifestHead head = ReadManifest(doc, xml).head;
     ASSERT_TRUE(head.self);
     EXPECT_EQ(head.self->length, 40);
     FileList files;
-    ReadEntries(head.lastHeadNode, files);
+    EXPECT_EQ(ReadEntries(head.lastHeadNode, files), "");
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].length, 600);
     EXPECT_EQ(files[1].length, 0);
@@ -216,10 +209,10 @@ TEST(FetchOrder, LargeEntriesMoveToTheFront) {
         std::vector<std::int64_t> out;
     };
     const Case cases[] = {
-        {{10000000, 1000, 20000000, 2000}, {10000000, 20000000, 1000, 2000, -1}},
-        {{1000, 2000}, {1000, 2000, -1}},
-        {{9437184, 9437185}, {9437185, 9437184, -1}}, // exactly 9 MiB counts as small
-        {{}, {-1}},
+        {{10000000, 1000, 20000000, 2000}, {10000000, 20000000, 1000, 2000, File::kEndOfList}},
+        {{1000, 2000}, {1000, 2000, File::kEndOfList}},
+        {{9437184, 9437185}, {9437185, 9437184, File::kEndOfList}}, // exactly 9 MiB counts as small
+        {{}, {File::kEndOfList}},
     };
     for (const auto& c : cases) {
         FileList files = list(c.in);

@@ -5,8 +5,10 @@
 #include "engine/MessageTable.h"
 #include "engine/Settings.h"
 #include "engine/SettingsRecord.h"
+#include "engine/run/FailureTable.h"
 #include "platform/Exception.h"
 #include "platform/InstallationLock.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
@@ -112,6 +114,10 @@ int main(int argc, char** argv) {
     if (lock.state() == platform::InstallationLock::State::Unlocked)
         std::fprintf(stderr, "vantorel-update: warning: %s\n", update::printableText(lock.explanation()).c_str());
 
+    if (const auto refused = engine::settingsFailure(ds)) {
+        platform::MessageBox(engine::failureMessage(*refused, messages));
+        return engine::failureRow(refused->fault).exitStatus;
+    }
     double storedTimestamp = settings.storedTimestamp;
     auto run = std::make_unique<engine::TDownloaderThread>(true, ds, &storedTimestamp);
     run->Start();
@@ -124,6 +130,9 @@ int main(int argc, char** argv) {
     case engine::RunOutcome::SelfUpdated:
         return 0;
     default:
-        return 3;
+        // A run that failed: the exit status of the failure that ended it.
+        if (const auto fault = run->endedBy())
+            return engine::failureRow(*fault).exitStatus;
+        return 3; // stopped, or ended by an exception
     }
 }
