@@ -13,7 +13,6 @@
 #include "ui/ErrorDisplay.h"
 #include "ui/LauncherContext.h"
 #include "ui/MainThreadBridge.h"
-#include "ui/PaintPacer.h"
 #include "ui/QtMessageService.h"
 #include "ui/TMainForm.h"
 
@@ -102,10 +101,14 @@ int main(int argc, char** argv) {
 
     try {
         auto mainForm = std::make_unique<ui::TMainForm>(context);
-        new ui::TMainForm(context, mainForm.get()); // MainFormFG, owned by the backdrop
+        QPointer<ui::TMainForm> foreground = new ui::TMainForm(context, mainForm.get()); // owned by the backdrop
         launcherWindow = mainForm.get();
         messageService.setAnchor(mainForm.get()); // boxes open over the window from now on
-        const ui::PaintPacer pacer(*mainForm);
+        // A box of the run comes after everything the run showed before it.
+        messageService.setBeforeWorkerBox([foreground] {
+            if (foreground)
+                foreground->showPublished();
+        });
         mainForm->show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -8,8 +8,7 @@ TCheckerThread::TCheckerThread(bool aDeep, FileList& aFiles, int& aNextIndex, pl
                                UpdateFrontEnd& aProgressBar, const platform::TThread* aOwner, DigestCache* aDigests,
                                bool aTrustDigests)
     : TThread(false), deep(aDeep), files(aFiles), nextIndex(aNextIndex), mutex(aMutex), progressBar(aProgressBar),
-      owner(aOwner), digests(aDigests), trustDigests(aTrustDigests),
-      position(std::make_shared<std::atomic<std::int64_t>>(0)), queued(std::make_shared<std::atomic<bool>>(false)) {
+      owner(aOwner), digests(aDigests), trustDigests(aTrustDigests) {
     Start();
 }
 
@@ -21,18 +20,12 @@ void TCheckerThread::Execute() {
             return;
         mutex.Acquire();
         const int i = nextIndex;
-        *position = i;
         File& entry = files[static_cast<std::size_t>(i)];
         const bool sentinel = entry.size == -1;
         if (!sentinel)
             nextIndex = i + 1;
-        // One queued update at a time: it shows the latest position when it runs, so the
-        // positions taken meanwhile need no update of their own.
-        if (!queued->exchange(true))
-            TThread::Queue([bar = &progressBar, pos = position, flag = queued] {
-                flag->store(false);
-                bar->SetCheckerPosition(pos->load());
-            });
+        // Published under the lock, so the positions reach the front end in the order taken.
+        progressBar.SetCheckerPosition(i);
         mutex.Release();
         if (sentinel)
             return;
@@ -46,8 +39,7 @@ void TCheckerThread::Execute() {
             entry.size = -1;
             continue;
         }
-        const std::int64_t shown = position->load();
-        TThread::Synchronize([&] { progressBar.SetCheckerPosition(shown); });
+        progressBar.SetCheckerPosition(i);
         Digest digest{};
         if (!cachedFileDigest(digests, trustDigests, local, digest))
             continue;

@@ -6,9 +6,6 @@
 #include "engine/UpdateFrontEnd.h"
 #include "platform/Thread.h"
 
-#include <atomic>
-#include <memory>
-
 namespace vantorel::engine {
 
 class TCheckerThread final : public platform::TThread {
@@ -32,11 +29,6 @@ private:
     const platform::TThread* owner;
     DigestCache* digests;
     bool trustDigests;
-    // Read by queued bar updates when they run, so a late one shows the latest position;
-    // shared so that an update still queued when this thread is gone stays valid.
-    std::shared_ptr<std::atomic<std::int64_t>> position;
-    // Set while an update of this checker waits in the queue.
-    std::shared_ptr<std::atomic<bool>> queued;
 };
 
 } // namespace vantorel::engine

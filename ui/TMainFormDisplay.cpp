@@ -131,6 +131,11 @@ void TMainForm::ShowException(const std::string& message) { ui::ShowException(me
 
 void TMainForm::Terminate() { QCoreApplication::quit(); }
 
+void TMainForm::showPublished() {
+    if (runFrontEnd_)
+        runFrontEnd_->catchUp();
+}
+
 void TMainForm::ApplyLanguage(const std::u16string& detail) {
     // The table's own lock keeps a worker from reading it half loaded.
     messages_.load(context_.resources, static_cast<std::uint32_t>(languageBase_));
