@@ -36,8 +36,9 @@ int main(int argc, char** argv) {
     const platform::ResourceStore resources(resources::windowResources(), exe);
     ui::LauncherContext context{resources, exe, {}, {}, {}, {}};
     context.languageBase = engine::languageBase(engine::readPlayerSettings());
-    // The skin is unsealed and decoded while the application connects to the display.
-    context.pictures.Prefetch();
+    // The skin is unsealed and decoded while the application connects to the display, and
+    // Start's strips after it.
+    context.pictures.Prefetch(ui::TMainForm::laterPictureIds(context.languageBase));
 
     QApplication application(argc, argv);
     // The installation is the launcher's folder, whatever folder it was started from: the

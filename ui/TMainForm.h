@@ -54,6 +54,10 @@ public:
 
     // Shows at once everything the current run has published (before a box of the run).
     void showPublished();
+    // The pictures of the image pack that the window shows only after its first paint (the
+    // animation strips of Start), in the language at `languageBase`: worth decoding early,
+    // off the window thread (SkinPictures::Prefetch).
+    static std::vector<std::int32_t> laterPictureIds(std::int32_t languageBase);
 
     // Loads the language block at languageBase into messages and applies it: the status
     // line (kept from `detail` when its code is negative), the labels' font face, and the

@@ -174,6 +174,10 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
     applyButtonPictures(deferStartStrips_ ? Pictures::AllButStartStrips : Pictures::All);
 }
 
+std::vector<std::int32_t> TMainForm::laterPictureIds(std::int32_t languageBase) {
+    return {languageBase + 54, languageBase + 55};
+}
+
 void TMainForm::applyDeferredStartStrips() {
     if (!startStripsPending_)
         return;
