@@ -13,7 +13,6 @@
 #include "ui/ErrorDisplay.h"
 #include "ui/LauncherContext.h"
 #include "ui/MainThreadBridge.h"
-#include "ui/PaintPacer.h"
 #include "ui/QtMessageService.h"
 #include "ui/TMainForm.h"
 
@@ -37,8 +36,9 @@ int main(int argc, char** argv) {
     const platform::ResourceStore resources(resources::windowResources(), exe);
     ui::LauncherContext context{resources, exe, {}, {}, {}, {}};
     context.languageBase = engine::languageBase(engine::readPlayerSettings());
-    // The skin is unsealed and decoded while the application connects to the display.
-    context.pictures.Prefetch();
+    // The skin is unsealed and decoded while the application connects to the display, and
+    // Start's strips after it.
+    context.pictures.Prefetch(ui::TMainForm::laterPictureIds(context.languageBase));
 
     QApplication application(argc, argv);
     // The installation is the launcher's folder, whatever folder it was started from: the
@@ -102,10 +102,14 @@ int main(int argc, char** argv) {
 
     try {
         auto mainForm = std::make_unique<ui::TMainForm>(context);
-        new ui::TMainForm(context, mainForm.get()); // MainFormFG, owned by the backdrop
+        QPointer<ui::TMainForm> foreground = new ui::TMainForm(context, mainForm.get()); // owned by the backdrop
         launcherWindow = mainForm.get();
         messageService.setAnchor(mainForm.get()); // boxes open over the window from now on
-        const ui::PaintPacer pacer(*mainForm);
+        // A box of the run comes after everything the run showed before it.
+        messageService.setBeforeWorkerBox([foreground] {
+            if (foreground)
+                foreground->showPublished();
+        });
         mainForm->show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -17,7 +17,7 @@ struct CheckRules {
     bool trustDigests = false;
 };
 
-// Marks each entry that needs no download with size -1 and gives a differing local file's
+// Marks each entry that needs no download with File::kNoDownload and gives a differing local file's
 // digest to its entry. Runs on `threads` threads (one per usable core in the run) and takes
 // no further entry once `stop` is requested. True when every entry was checked; the bar then
 // ends on the number of entries.

@@ -346,7 +346,7 @@ void TDownloaderThread::closingSteps() {
     buttonsEnabled = true;
     ApplyButtons();
     files.clear();
-    TThread::Synchronize([&] { frontEnd_->RunEnded(failedRun, tryAgain_); });
+    frontEnd_->RunEnded(failedRun, tryAgain_);
 }
 
 const std::u16string& TDownloaderThread::currentPath() const {
@@ -358,26 +358,19 @@ std::filesystem::path TDownloaderThread::launcherFolder() const { return setting
 
 std::u16string TDownloaderThread::message(int index) const { return MessageText(*settings_.messages, index); }
 
-void TDownloaderThread::SetStatusCode(int code) {
-    TThread::Synchronize([&] { frontEnd_->SetStatusCode(code); });
-}
+// What the run wants shown goes to the front end as it happens; none of these waits for it.
+void TDownloaderThread::SetStatusCode(int code) { frontEnd_->SetStatusCode(code); }
 
-void TDownloaderThread::ShowDetails(bool visible) {
-    TThread::Synchronize([&] { frontEnd_->ShowDetails(visible); });
-}
+void TDownloaderThread::ShowDetails(bool visible) { frontEnd_->ShowDetails(visible); }
 
 void TDownloaderThread::ApplyProgress() {
     if (progress.totalMaximum.changed)
         totalMaximumShown_ = progress.totalMaximum.value;
-    TThread::Synchronize([&] { frontEnd_->ApplyProgress(progress); });
+    frontEnd_->ApplyProgress(progress);
 }
 
-void TDownloaderThread::ApplyButtons() {
-    TThread::Synchronize([&] { frontEnd_->ApplyButtons(buttonsEnabled); });
-}
+void TDownloaderThread::ApplyButtons() { frontEnd_->ApplyButtons(buttonsEnabled); }
 
-void TDownloaderThread::SetTaskbarState(TaskbarState state) {
-    TThread::Synchronize([&] { frontEnd_->SetTaskbarState(state); });
-}
+void TDownloaderThread::SetTaskbarState(TaskbarState state) { frontEnd_->SetTaskbarState(state); }
 
 } // namespace vantorel::engine

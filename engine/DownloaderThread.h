@@ -186,7 +186,7 @@ private:
     void dropResumeRecord();
     void throttle(std::size_t bytes);
 
-    // Notifications, each carried out on the main thread while the run waits.
+    // What the run wants shown, published to the front end; none of them waits for it.
     void SetStatusCode(int code);
     void ShowDetails(bool visible);
     void ApplyProgress();

@@ -1,7 +1,8 @@
 #pragma once
 // The values a run wants shown, each with its own changed flag. Setting an item stores
 // the value and raises its flag; the front end applies the raised items in declaration
-// order and lowers the flags.
+// order and lowers the flags. A front end that shows them later hands the raised items on
+// to a ProgressInfo of its own (`handTo`), where they merge with what it has not shown yet.
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,13 @@ template <typename T> struct Pending {
             apply(value);
         }
     }
+    // Raises the item in `into` with this value when it changed here, then lowers the flag.
+    void handTo(Pending& into) {
+        if (changed) {
+            changed = false;
+            into.set(std::move(value));
+        }
+    }
 };
 
 struct ProgressInfo {
@@ -40,6 +48,22 @@ struct ProgressInfo {
     ProgressInfo& setStatusText(std::u16string v) { return statusText.set(std::move(v)), *this; }
     ProgressInfo& setSizeText(std::u16string v) { return sizeText.set(std::move(v)), *this; }
     ProgressInfo& setSpeedText(std::u16string v) { return speedText.set(std::move(v)), *this; }
+
+    // Moves the raised items into `into` (a later value replaces an earlier one there) and
+    // lowers them here.
+    void handTo(ProgressInfo& into) {
+        filePosition.handTo(into.filePosition);
+        fileMaximum.handTo(into.fileMaximum);
+        totalPosition.handTo(into.totalPosition);
+        totalMaximum.handTo(into.totalMaximum);
+        statusText.handTo(into.statusText);
+        sizeText.handTo(into.sizeText);
+        speedText.handTo(into.speedText);
+    }
+    bool anyRaised() const {
+        return filePosition.changed || fileMaximum.changed || totalPosition.changed || totalMaximum.changed ||
+               statusText.changed || sizeText.changed || speedText.changed;
+    }
 };
 
 } // namespace vantorel::engine

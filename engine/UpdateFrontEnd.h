@@ -1,6 +1,13 @@
 #pragma once
 // What an update run asks of whoever shows it: the window, the terminal tool, a test.
-// Every call is made on the main thread while the run waits for it to return.
+//
+// The run publishes what it wants shown (the status code, the details, the bars and texts,
+// the buttons, the task-bar state, a checker's position, the end of the run) from its own
+// threads, in the order the player is to see it, and goes on at once: a front end must
+// neither block in these calls nor touch a widget there. One that draws on another thread
+// keeps what it is told and shows it there (the window does so, ui/WindowFrontEnd). Only
+// ShowException and Terminate are called on the main thread, while the run waits; so are
+// message boxes, which go through the message service.
 #include "engine/ProgressInfo.h"
 
 #include <cstdint>
@@ -30,9 +37,9 @@ public:
     virtual void ShowException(const std::string& message) = 0;
     // The run replaced the program: the application should end.
     virtual void Terminate() = 0;
-    // The run has done its closing steps. `failed`: it did not bring the installation up to
-    // date (and has said why); `tryAgain`: the player asked, in a box of the run, for
-    // another run at once.
+    // The run has done its closing steps; it publishes nothing after this. `failed`: it did
+    // not bring the installation up to date (and has said why); `tryAgain`: the player
+    // asked, in a box of the run, for another run at once.
     virtual void RunEnded(bool failed, bool tryAgain) {
         (void)failed;
         (void)tryAgain;

@@ -44,6 +44,7 @@ int answerOf(int result) { return result == MessageDialog::kTryAgain ? platform:
 // What the service and the calls posted by workers share; touched on the window thread only.
 struct QtMessageService::Shared {
     QPointer<QWidget> anchor;
+    std::function<void()> beforeWorkerBox;
     std::vector<QPointer<MessageDialog>> open;
     bool closing = false;
 
@@ -87,6 +88,10 @@ QtMessageService::QtMessageService() : shared_(std::make_shared<Shared>()), quit
 QtMessageService::~QtMessageService() { shared_->closeAll(); }
 
 void QtMessageService::setAnchor(QWidget* window) { shared_->anchor = window; }
+
+void QtMessageService::setBeforeWorkerBox(std::function<void()> catchUp) {
+    shared_->beforeWorkerBox = std::move(catchUp);
+}
 
 void QtMessageService::raiseBoxes() {
     for (const auto& dialog : shared_->open)
@@ -147,6 +152,8 @@ int QtMessageService::showMessage(const platform::Message& m) {
             answer->give(platform::IDOK);
             return;
         }
+        if (shared->beforeWorkerBox)
+            shared->beforeWorkerBox();
         MessageDialog* dialog = shared->openBox(box);
         QObject::connect(dialog, &QDialog::finished, [answer, dialog](int code) {
             answer->give(answerOf(code));

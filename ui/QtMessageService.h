@@ -6,6 +6,7 @@
 // open box, and every box asked for after, is answered at once.
 #include "platform/MessageBox.h"
 
+#include <functional>
 #include <memory>
 
 class QObject;
@@ -28,6 +29,9 @@ public:
     // Boxes open centred over this window and stay above it (null: centred on the screen).
     // Window thread.
     void setAnchor(QWidget* window);
+    // Runs on the window thread right before a worker's box opens: the window shows then
+    // everything the worker published ahead of the box. Window thread.
+    void setBeforeWorkerBox(std::function<void()> catchUp);
     // Raises the open boxes, after their window has been raised. Window thread.
     void raiseBoxes();
     // Answers every open box and every one asked for from now on. Window thread.

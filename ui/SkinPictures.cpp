@@ -5,6 +5,8 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+
 namespace vantorel::ui {
 
 namespace {
@@ -21,24 +23,54 @@ SkinPictures::SkinPictures(const platform::ResourceStore& resources)
 SkinPictures::~SkinPictures() {
     if (prefetched_.valid())
         prefetched_.wait();
+    if (later_.valid())
+        later_.wait(); // it reads the pack
 }
 
-void SkinPictures::Prefetch() {
+void SkinPictures::Prefetch(std::vector<std::int32_t> later) {
     if (packLoaded_ || prefetched_.valid())
         return;
-    prefetched_ = std::async(std::launch::async, [&resources = resources_] {
-        Prefetched done;
-        auto pack = std::make_unique<controls::TPngPack>(resources);
-        if (!pack->Load(kImagePackId))
-            return done;
-        try {
-            pack->GetImage(kSkinImage, done.skin);
-        } catch (...) {
-            done.skinError = std::current_exception();
-        }
-        done.pack = std::move(pack);
-        return done;
-    });
+    std::promise<Prefetched> first;
+    prefetched_ = first.get_future();
+    laterIds_ = later;
+    later_ = std::async(std::launch::async,
+                        [&resources = resources_, first = std::move(first), later = std::move(later)]() mutable {
+                            std::map<std::int32_t, QImage> decoded;
+                            Prefetched done;
+                            auto pack = std::make_unique<controls::TPngPack>(resources);
+                            if (!pack->Load(kImagePackId)) {
+                                first.set_value(std::move(done));
+                                return decoded;
+                            }
+                            try {
+                                pack->GetImage(kSkinImage, done.skin);
+                            } catch (...) {
+                                done.skinError = std::current_exception();
+                            }
+                            // The window owns the pack from here; it outlives this thread (see the destructor),
+                            // and reading pictures from it at the same time is safe.
+                            const controls::TPngPack& shared = *pack;
+                            done.pack = std::move(pack);
+                            first.set_value(std::move(done));
+                            for (const std::int32_t id : later) {
+                                QImage image;
+                                try {
+                                    shared.GetImage(id, image);
+                                } catch (...) {
+                                    continue; // decoded again when asked for, to raise its error then
+                                }
+                                decoded.emplace(id, std::move(image));
+                            }
+                            return decoded;
+                        });
+}
+
+void SkinPictures::takeLater() {
+    if (!later_.valid())
+        return;
+    for (auto& [id, image] : later_.get())
+        packImages_.emplace(id, std::move(image));
+    laterIds_.clear();
 }
 
 void SkinPictures::takePrefetched() {
@@ -64,6 +96,8 @@ void SkinPictures::LoadPack() {
 
 QImage SkinPictures::packImage(std::int32_t id) {
     takePrefetched();
+    if (std::find(laterIds_.begin(), laterIds_.end(), id) != laterIds_.end())
+        takeLater();
     if (const auto found = packImages_.find(id); found != packImages_.end())
         return found->second;
     QImage image;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorel::ui {
 
@@ -29,8 +30,10 @@ public:
 
     // Starts unsealing image pack 1 and decoding the skin on a thread of its own, so that
     // both are ready when the window asks for them; start-up meanwhile goes on (connecting
-    // to the display, say). Needs no application object.
-    void Prefetch();
+    // to the display, say). The same thread then decodes the pictures of pack 1 listed in
+    // `later`, those the window shows only after its first paint, so that the window thread
+    // does not. Needs no application object.
+    void Prefetch(std::vector<std::int32_t> later = {});
 
     // Unseals image pack 1 unless that is done: a missing or damaged pack ends the process
     // with exit code 1 (see TPngPack).
@@ -62,10 +65,14 @@ private:
     };
     // Waits for a prefetch started and takes its results.
     void takePrefetched();
+    // Waits for the pictures decoded after the skin and takes them.
+    void takeLater();
 
     const platform::ResourceStore& resources_;
     std::unique_ptr<controls::TPngPack> pack_;
     std::future<Prefetched> prefetched_;
+    std::vector<std::int32_t> laterIds_;
+    std::future<std::map<std::int32_t, QImage>> later_;
     std::unique_ptr<controls::TPngPack> doubledPack_; // null until first asked for
     bool packLoaded_ = false;
     std::optional<bool> doubled_;

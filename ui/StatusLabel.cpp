@@ -30,6 +30,8 @@ void StatusLabel::setCaption(const QString& message, const QString& detail) {
     caption_ = caption;
     shown_ = text();
     fit();
+    if (changed)
+        emit captionChanged(caption_);
     // The name is the whole caption; setting it tells screen readers of the change.
     if (!changed && accessibleName() == caption_)
         return;

@@ -4,7 +4,8 @@
 // not fit keeps the message whole and shortens the path in its middle with "…"; the whole
 // path is then the label's tooltip. Paths are shown with "/". Screen readers get the whole
 // caption as the label's name and hear of its changes: every change, or, for a line that
-// changes many times a second, the caption of the moment at most every so often.
+// changes many times a second, the caption of the moment at most every so often. Observers
+// hear of every new caption through captionChanged, also of those replaced before a paint.
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QString>
@@ -12,6 +13,7 @@
 namespace vantorel::ui {
 
 class StatusLabel : public QLabel {
+    Q_OBJECT
 public:
     explicit StatusLabel(QWidget* parent = nullptr);
 
@@ -27,6 +29,9 @@ public:
     // `text` with "\" as "/" and control characters (a line feed in a file name, say) as
     // U+FFFD, so it stays one line.
     static QString shownPath(const QString& text);
+
+signals:
+    void captionChanged(const QString& caption);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -3,7 +3,8 @@
 // with per-pixel alpha that shows the skin) and the foreground (MainFormFG, a child that
 // covers the backdrop exactly, cut down to its controls). Both run FormCreate, which takes
 // the backdrop's branch for the form without a parent. The foreground shows the update
-// runs: it is their front end, and every notification reaches it on the window thread.
+// runs: its WindowFrontEnd takes what a run publishes and hands it to the form's own
+// notifications below, on the window thread.
 #include "controls/TALProgressBar.h"
 #include "controls/TImage.h"
 #include "controls/TImgBtn.h"
@@ -14,6 +15,7 @@
 #include "ui/StatusLabel.h"
 #include "ui/TaskbarList.h"
 #include "ui/TransferLine.h"
+#include "ui/WindowFrontEnd.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -38,7 +40,7 @@ public:
 
     bool isBackdrop() const { return backdrop_; }
 
-    // Notifications of an update run (window thread).
+    // Notifications of an update run (window thread), in the order the run published them.
     void SetStatusCode(int code) override;
     void ShowDetails(bool visible) override;
     void ApplyProgress(engine::ProgressInfo& progress) override;
@@ -49,6 +51,13 @@ public:
     void Terminate() override;
     // A failed run leaves the failure look and, when the player asked, starts another.
     void RunEnded(bool failed, bool tryAgain) override;
+
+    // Shows at once everything the current run has published (before a box of the run).
+    void showPublished();
+    // The pictures of the image pack that the window shows only after its first paint (the
+    // animation strips of Start), in the language at `languageBase`: worth decoding early,
+    // off the window thread (SkinPictures::Prefetch).
+    static std::vector<std::int32_t> laterPictureIds(std::int32_t languageBase);
 
     // Loads the language block at languageBase into messages and applies it: the status
     // line (kept from `detail` when its code is negative), the labels' font face, and the
@@ -140,6 +149,7 @@ private:
     engine::MessageTable messages_;
     std::int32_t languageBase_ = 0;
     QImage dragMask_;
+    std::unique_ptr<WindowFrontEnd> runFrontEnd_; // outlives every run, which publishes to it
     std::unique_ptr<engine::TDownloaderThread> thread_;
 
     QImage skin_; // the backdrop's premultiplied skin

@@ -41,7 +41,9 @@ void TMainForm::startRun(bool fullCheck, bool backup) {
     ds.gamePath = context_.settings.gamePath;
     ds.backup = backup;
     ds.fullCheck = fullCheck;
-    ds.frontEnd = this;
+    if (!runFrontEnd_)
+        runFrontEnd_ = std::make_unique<WindowFrontEnd>(*this);
+    ds.frontEnd = runFrontEnd_.get();
     ds.messages = &messages_;
     ds.launcherPath = context_.launcherPath;
     ds.releaseKey = context_.settings.releaseKey;

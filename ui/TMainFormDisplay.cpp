@@ -131,6 +131,11 @@ void TMainForm::ShowException(const std::string& message) { ui::ShowException(me
 
 void TMainForm::Terminate() { QCoreApplication::quit(); }
 
+void TMainForm::showPublished() {
+    if (runFrontEnd_)
+        runFrontEnd_->catchUp();
+}
+
 void TMainForm::ApplyLanguage(const std::u16string& detail) {
     // The table's own lock keeps a worker from reading it half loaded.
     messages_.load(context_.resources, static_cast<std::uint32_t>(languageBase_));
@@ -167,6 +172,10 @@ void TMainForm::ApplyLanguage(const std::u16string& detail) {
     // applyDeferredStartStrips); a language switch replaces them at once.
     startStripsPending_ = deferStartStrips_;
     applyButtonPictures(deferStartStrips_ ? Pictures::AllButStartStrips : Pictures::All);
+}
+
+std::vector<std::int32_t> TMainForm::laterPictureIds(std::int32_t languageBase) {
+    return {languageBase + 54, languageBase + 55};
 }
 
 void TMainForm::applyDeferredStartStrips() {

@@ -12,10 +12,13 @@
 //   T rss KIB                    the peak resident memory so far
 //   T box TITLE | TEXT | ...     a message box opened, with the texts of its visible labels
 //                                (line feeds written as "\n")
+// A status or size text is reported when the label takes it, also when the window replaces
+// it before its next paint.
 // gap and rss follow every buttons line; gap also comes at once when a gap longer than
 // any before, and longer than 20 ms, has just ended. Each line is written at once, so a process that
 // ends abruptly (the Close button) loses none.
 #include "controls/TImgBtn.h"
+#include "ui/StatusLabel.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -122,10 +125,10 @@ private:
         if (!status_ || !start_ || !fullCheck_ || !size_) {
             for (QWidget* w : QApplication::allWidgets()) {
                 const QString name = w->objectName();
-                if (name == "lblStatus")
-                    status_ = qobject_cast<QLabel*>(w);
-                else if (name == "downloadStatus")
-                    size_ = qobject_cast<QLabel*>(w);
+                if (name == "lblStatus" && !status_)
+                    status_ = watched(w);
+                else if (name == "downloadStatus" && !size_)
+                    size_ = watched(w);
                 else if (name == "StartBtn")
                     start_ = qobject_cast<vantorel::controls::TImgBtn*>(w);
                 else if (name == "FullCheckBtn")
@@ -150,6 +153,13 @@ private:
             write("gap " + std::to_string(longestGapMs_));
             write("rss " + std::to_string(peakResidentKiB()));
         }
+    }
+
+    // A label of the status row, whose every new caption is looked at.
+    QLabel* watched(QWidget* w) {
+        if (auto* label = qobject_cast<vantorel::ui::StatusLabel*>(w))
+            QObject::connect(label, &vantorel::ui::StatusLabel::captionChanged, this, [this] { look(); });
+        return qobject_cast<QLabel*>(w);
     }
 
     void write(const std::string& what) {

@@ -1,11 +1,13 @@
 #pragma once
-// A front end that keeps what a run showed, for tests. Every call arrives on the main
-// thread, as the window would get it.
+// A front end that keeps what a run showed, for tests, in the order the run published it.
+// Publications arrive on the run's threads (the run and its checkers), under a lock here;
+// the calls the run waits for arrive on the main thread, as the window would get them.
 #include "engine/UpdateFrontEnd.h"
 #include "platform/MainThread.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,18 +27,18 @@ public:
     bool detailsVisible = false;
     bool terminated = false;
     std::vector<std::pair<bool, bool>> runsEnded; // failed, try again
-    bool offMainThread = false;
+    bool offMainThread = false;                   // ShowException or Terminate ran elsewhere
 
     void SetStatusCode(int code) override {
-        check();
+        std::lock_guard lock(mutex_);
         statusCodes.push_back(code);
     }
     void ShowDetails(bool visible) override {
-        check();
+        std::lock_guard lock(mutex_);
         detailsVisible = visible;
     }
     void ApplyProgress(engine::ProgressInfo& p) override {
-        check();
+        std::lock_guard lock(mutex_);
         p.filePosition.take([&](std::int64_t v) {
             filePosition = v;
             filePositions.push_back(v);
@@ -49,27 +51,29 @@ public:
         p.speedText.take([&](const std::u16string& v) { speedText = v; });
     }
     void ApplyButtons(bool enabled) override {
-        check();
+        std::lock_guard lock(mutex_);
         buttons.push_back(enabled);
     }
     void SetTaskbarState(engine::TaskbarState s) override {
-        check();
+        std::lock_guard lock(mutex_);
         taskbar.push_back(s);
     }
     void SetCheckerPosition(std::int64_t position) override {
-        check();
+        std::lock_guard lock(mutex_);
         checkerPositions.push_back(position);
     }
     void ShowException(const std::string& message) override {
-        check();
+        std::lock_guard lock(mutex_);
+        checkMainThread();
         exceptions.push_back(message);
     }
     void Terminate() override {
-        check();
+        std::lock_guard lock(mutex_);
+        checkMainThread();
         terminated = true;
     }
     void RunEnded(bool failed, bool tryAgain) override {
-        check();
+        std::lock_guard lock(mutex_);
         runsEnded.emplace_back(failed, tryAgain);
     }
 
@@ -77,10 +81,17 @@ public:
     std::u16string lastStatusText() const { return statusTexts.empty() ? u"" : statusTexts.back(); }
 
 private:
-    void check() {
+    void checkMainThread() {
         if (!platform::MainThread::isCurrent())
             offMainThread = true;
     }
+    // A recording is copied with its results once its run has ended; each copy has its own lock.
+    struct Lock : std::mutex {
+        Lock() = default;
+        Lock(const Lock&) : std::mutex() {}
+        Lock& operator=(const Lock&) { return *this; }
+    };
+    Lock mutex_;
 };
 
 } // namespace vantorel::test

@@ -101,6 +101,12 @@ RunResult UpdateRunFixture::run(const RunOptions& options) {
                 std::this_thread::sleep_for(delay);
                 thread.Terminate();
             });
+        if (options.mainThreadIdle) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!thread.Finished() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            result.waitedForMainThread = !thread.Finished();
+        }
         thread.WaitFor();
         result.outcome = thread.outcome();
     }

@@ -30,6 +30,7 @@ struct RunResult {
     std::vector<kitforge::RequestRecord> requests;
     std::vector<RelayedRequest> relayed; // with viaRelay
     std::uint64_t relayedBytes = 0;      // body bytes the relay passed on
+    bool waitedForMainThread = false;    // with mainThreadIdle: the run could not end alone
 
     std::vector<std::u16string> captions() const;
     // The names of every batch, one list per request.
@@ -60,6 +61,8 @@ struct RunOptions {
     std::int64_t maxRate = 0;
     // What the player answers to a box that offers Try again.
     int boxAnswer = platform::IDOK;
+    // The main thread serves no call posted to it until the run has ended (or 20 s passed).
+    bool mainThreadIdle = false;
 };
 
 class UpdateRunFixture : public ::testing::Test {

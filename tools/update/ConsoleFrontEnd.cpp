@@ -12,7 +12,33 @@ ConsoleFrontEnd::ConsoleFrontEnd(const engine::MessageTable& messages, std::FILE
         status_ = messages_.text(1);
 }
 
+void ConsoleFrontEnd::SetStatusCode(int code) {
+    std::lock_guard lock(mutex_);
+    statusCode_ = code;
+}
+
+void ConsoleFrontEnd::ShowDetails(bool visible) {
+    std::lock_guard lock(mutex_);
+    detailsVisible_ = visible;
+}
+
+void ConsoleFrontEnd::Terminate() {
+    std::lock_guard lock(mutex_);
+    terminated_ = true;
+}
+
+int ConsoleFrontEnd::statusCode() const {
+    std::lock_guard lock(mutex_);
+    return statusCode_;
+}
+
+bool ConsoleFrontEnd::terminated() const {
+    std::lock_guard lock(mutex_);
+    return terminated_;
+}
+
 void ConsoleFrontEnd::ApplyProgress(engine::ProgressInfo& p) {
+    std::lock_guard lock(mutex_);
     p.filePosition.take([&](std::int64_t v) { file_.position = v; });
     p.fileMaximum.take([&](std::int64_t v) { file_.maximum = v; });
     p.totalPosition.take([&](std::int64_t v) { total_.position = v; });
@@ -28,17 +54,20 @@ void ConsoleFrontEnd::ApplyProgress(engine::ProgressInfo& p) {
 }
 
 void ConsoleFrontEnd::ApplyButtons(bool enabled) {
+    std::lock_guard lock(mutex_);
     if (enabled)
         draw(true);
 }
 
 void ConsoleFrontEnd::SetCheckerPosition(std::int64_t position) {
+    std::lock_guard lock(mutex_);
     total_.position = position;
     draw(false);
 }
 
 void ConsoleFrontEnd::ShowException(const std::string& message) {
-    finish();
+    std::lock_guard lock(mutex_);
+    finishLocked();
     std::fprintf(stderr, "error: %s\n", printableText(std::string_view(message)).c_str());
     std::fflush(stderr);
 }
@@ -77,6 +106,11 @@ void ConsoleFrontEnd::draw(bool force) {
 }
 
 void ConsoleFrontEnd::finish() {
+    std::lock_guard lock(mutex_);
+    finishLocked();
+}
+
+void ConsoleFrontEnd::finishLocked() {
     if (interactive_)
         draw(true);
     drawnLines_ = 0;

@@ -1,13 +1,15 @@
 #pragma once
 // Shows an update run in a terminal: the status line, two bars, the size and speed texts.
 // On a terminal the three lines are redrawn in place; otherwise each new status is
-// printed as a plain line.
+// printed as a plain line. The run's threads call it directly and it prints at once, under a
+// lock of its own: what it prints comes in the order the run published it.
 #include "engine/MessageTable.h"
 #include "engine/UpdateFrontEnd.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace vantorel::update {
@@ -16,17 +18,17 @@ class ConsoleFrontEnd : public engine::UpdateFrontEnd {
 public:
     ConsoleFrontEnd(const engine::MessageTable& messages, std::FILE* out, bool interactive);
 
-    void SetStatusCode(int code) override { statusCode_ = code; }
-    void ShowDetails(bool visible) override { detailsVisible_ = visible; }
+    void SetStatusCode(int code) override;
+    void ShowDetails(bool visible) override;
     void ApplyProgress(engine::ProgressInfo& progress) override;
     void ApplyButtons(bool enabled) override;
     void SetTaskbarState(engine::TaskbarState) override {}
     void SetCheckerPosition(std::int64_t position) override;
     void ShowException(const std::string& message) override;
-    void Terminate() override { terminated_ = true; }
+    void Terminate() override;
 
-    int statusCode() const { return statusCode_; }
-    bool terminated() const { return terminated_; }
+    int statusCode() const;
+    bool terminated() const;
     // Leaves the cursor below the drawn lines.
     void finish();
 
@@ -36,8 +38,10 @@ private:
         std::int64_t maximum = 100;
     };
     void draw(bool force);
+    void finishLocked();
     std::string barText(const Bar& bar) const;
 
+    mutable std::mutex mutex_;
     const engine::MessageTable& messages_;
     std::FILE* out_;
     bool interactive_;
