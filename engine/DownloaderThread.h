@@ -7,6 +7,7 @@
 #include "engine/DownloadSettings.h"
 #include "engine/FailureWords.h"
 #include "engine/File.h"
+#include "engine/Leftovers.h"
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
 #include "engine/RateLimit.h"
@@ -17,6 +18,9 @@
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchResume.h"
+#include "engine/run/CheckPhase.h"
+#include "engine/run/ListPhase.h"
+#include "engine/run/Result.h"
 #include "engine/run/RunFailure.h"
 #include "engine/transfer/LengthGuard.h"
 #include "engine/transfer/Md5.h"
@@ -80,10 +84,22 @@ private:
     // ends the program.
     enum class PhaseEnd { Completed, Failed, FailedRunGoesOn };
 
-    // Steps of the run.
+    // The run: its phases in order, then the one report of what ended it and the closing
+    // steps, done once.
     void run();
-    // True, with the outcome set, once the run has been asked to stop.
-    bool stopped();
+    Result<Done> runPhases();
+    // The phases (engine/run/, delta/PatchPhase.cpp). Each gives the next what it needs, or
+    // a failure, or how the run ends.
+    Result<Done> cleanPhase();
+    Result<ListRead> listPhase();
+    Result<Done> selfUpdatePhase(const ManifestHead& head);
+    Result<CheckedList> checkPhase(const ListRead& list);
+    Result<Done> fetchPhase();
+    Result<Done> finishPhase(const CheckedList& checked);
+    // Which staged files the cleaning keeps.
+    KeepLeftover keepLeftover();
+    // The run has been asked to stop: the connection goes, the outcome is Stopped.
+    void stop();
     // The one place a failure is reported: the failures found before it first (their boxes
     // only), then its box as the failure table says; a failure that ends the run shows
     // status message 3 and makes the outcome Failed.
@@ -145,9 +161,9 @@ private:
 
     // Patches (delta/PatchPhase.cpp): the entries the release has a patch for, from the
     // version the check found, are brought up to date from their local file and leave the
-    // list; any failure leaves the entry to be fetched whole. False, reported, when the disk
-    // has no room for the largest file to fetch.
-    bool applyPatches(double listTimestamp);
+    // list; any failure leaves the entry to be fetched whole. A failure when the disk has no
+    // room for the largest file to fetch.
+    Result<Done> applyPatches(double listTimestamp);
     std::optional<DeltaIndex> fetchDeltaIndex(double listTimestamp);
     bool updateFromPatch(const File& entry, const DeltaPatch& patch);
     // GETs `url` into `into` (at most `most` bytes), tried again and resumed as a large
