@@ -22,8 +22,7 @@
 #include "engine/run/ListPhase.h"
 #include "engine/run/Result.h"
 #include "engine/run/RunFailure.h"
-#include "engine/transfer/LengthGuard.h"
-#include "engine/transfer/Md5.h"
+#include "engine/transfer/FileWriter.h"
 #include "engine/transfer/Request.h"
 #include "platform/Thread.h"
 
@@ -152,7 +151,6 @@ private:
     bool openNextFile();
     bool openTarget(const std::filesystem::path& target);
     bool finishStream();
-    bool acceptDecoded(std::size_t produced);
     void abandonFile();
     // A file the run put in place: its digest is known without reading it.
     void rememberWritten(const File& entry);
@@ -226,15 +224,13 @@ private:
     std::size_t currentFile = 0; // index into files
     std::size_t requestEnd_ = 0; // the entry after the last one the current request asked for
     int lastDecodeStatus = 0;
-    StagedFile file;                    // the file being written, under a temporary name
-    Md5 digest_;                        // of the bytes written to it
-    LengthGuard guard_;                 // of the file being written
-    bool phaseStarted_ = false;         // the first chunk of the download phase has arrived
-    std::optional<RunFailure> refusal_; // settings that cannot be used
-    std::vector<RunFailure> found_;     // failures found during the request in flight, not yet reported
-    std::vector<Fault> met_;            // every failure found in this run
-    std::optional<Fault> endedBy_;      // the failure that ended the run
-    std::int64_t contentLength_ = -1;   // of the list, when the server gave one
+    std::unique_ptr<FileWriter> writer_; // the file being written, until it is in place, gone or kept
+    bool phaseStarted_ = false;          // the first chunk of the download phase has arrived
+    std::optional<RunFailure> refusal_;  // settings that cannot be used
+    std::vector<RunFailure> found_;      // failures found during the request in flight, not yet reported
+    std::vector<Fault> met_;             // every failure found in this run
+    std::optional<Fault> endedBy_;       // the failure that ended the run
+    std::int64_t contentLength_ = -1;    // of the list, when the server gave one
     std::string url;
     std::string manifestText;
     std::int64_t received = 0;
