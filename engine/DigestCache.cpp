@@ -4,7 +4,6 @@
 
 #include "engine/LocalState.h"
 #include "engine/StagedFile.h"
-#include "platform/MessageBox.h"
 #include "platform/Text.h"
 
 #include <cerrno>
@@ -235,11 +234,9 @@ bool cachedFileDigest(DigestCache* cache, bool trust, const fs::path& path, Dige
         return FileDigest(path, digest);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        const int err = errno;
-        platform::MessageBox(platform::utf8ToUtf16(path.string()), platform::utf8ToUtf16(std::to_string(err)),
-                             platform::MB_OK);
+        // Told as any file that cannot be read is, with the system's words.
         cache->forget(path.string());
-        return false;
+        return FileDigest(path, digest);
     }
     const std::string key = path.string();
     // Taken before the reading: a change made while the file is read changes the stamp.

@@ -99,9 +99,8 @@ void TDownloaderThread::reportPhaseFailure() {
 }
 
 TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
-    if (!MakeDirectories(files, [this](int error, const std::filesystem::path& folder) {
-            found(fileFailure(error, std::filesystem::absolute(folder)));
-        })) {
+    if (const auto refused = MakeDirectories(files)) {
+        found(fileFailure(refused->error, std::filesystem::absolute(refused->folder)));
         // The folder is named; nothing was fetched.
         reportFound();
         endRun(Fault::FileSystem);

@@ -1,11 +1,7 @@
 #include "engine/DownloaderThread.h"
 
-#include "engine/Leftovers.h"
 #include "engine/LocalState.h"
-#include "engine/ManifestSignature.h"
-#include "engine/TextConvert.h"
 #include "engine/run/FailureTable.h"
-#include "platform/Exception.h"
 #include "platform/Invariant.h"
 #include "platform/MessageBox.h"
 #include "platform/ParallelFor.h"
@@ -76,197 +72,45 @@ void TDownloaderThread::Execute() {
 }
 
 void TDownloaderThread::run() {
-    pugi::xml_document doc;
-    files.clear();
-    retry_ = RetryPolicy(settings_.retry);
-    // What a run that did not finish left behind goes before anything is written: first from
-    // the installation's own folder, then, once the list is known, from its entries' folders.
-    const KeepLeftover keep = [this](const std::filesystem::path& staged) {
-        return keepStagedFile(staged) || patchParts_.keep(staged);
-    };
-    removeLeftovers(launcherFolder(), {"."}, keep);
-    request_ = makeRequest();
-    if (!request_->valid()) {
-        report({.fault = Fault::NoTransfer});
-        closingSteps();
-        return;
-    }
-    ShowDetails(true);
-    buttonsEnabled = false;
-    ApplyButtons();
-
-    SetStatusCode(8);
-    progress.setStatusText(message(8));
-    ApplyProgress();
-
-    url = platform::utf16ToUtf8(settings_.baseUrl) + "files.xml";
-    manifestText.clear();
-    request_->prepare(url, &TDownloaderThread::manifestSink, &TDownloaderThread::headerSink, this);
-
-    progress.setSpeedText(u"");
-    ApplyProgress();
-
-    // A list that drips in just above the stall rate is still given up in the end: its
-    // deadline covers every try and every wait between them.
-    const auto listDeadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(settings_.manifestDeadlineSeconds);
-    TransferFailure failure = TransferFailure::None;
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(listDeadline - std::chrono::steady_clock::now());
-        request_->deadline(left);
-        speedStart = platform::QueryPerformanceCounter();
-        contentLength_ = -1;
-        manifestText.clear();
-        failure = perform(*request_);
-        if (!found_.empty() || !waitToRetry(failure, u"files.xml", listDeadline))
-            break;
-        SetStatusCode(8);
-        progress.setStatusText(message(8));
-        ApplyProgress();
-    }
-    if (stopped())
-        return;
-    if (!found_.empty()) {
-        // The list passed its bound.
-        const RunFailure tooLarge = found_.back();
-        found_.pop_back();
-        files.clear();
-        report(tooLarge);
-        closingSteps();
-        return;
-    }
-    // A list cut short is never taken for the whole one, nor an error page for the list.
-    if (failure != TransferFailure::None ||
-        (contentLength_ >= 0 && static_cast<std::int64_t>(manifestText.size()) != contentLength_)) {
-        const FailureKind kind =
-            failure == TransferFailure::None ? FailureKind::ConnectionLost : transferKind(failure, lastCode_);
-        report({.fault = Fault::ListTransfer,
-                .kind = kind,
-                .libraryWords = request_->libraryWords(),
-                .httpStatus = lastHttpStatus_});
-        closingSteps();
-        return;
-    }
-    // A launcher that carries a release key reads nothing of a list its key did not sign.
-    const auto trusted = trustedLength(manifestText, settings_.releaseKey);
-    if (!trusted) {
-        report({.fault = Fault::ListUntrusted});
-        closingSteps();
-        return;
-    }
-    manifestText.resize(*trusted);
-    retry_.progress();
-
-    progress.setStatusText(u"").setSpeedText(u"");
-    ShowDetails(false);
-    ApplyProgress();
-
-    // The list the run will not act on: its words, message 3, the closing steps; data.dat
-    // keeps its stamp.
-    const auto refuseList = [this](const std::string& why) {
-        files.clear();
-        report({.fault = Fault::ListUnreadable, .libraryWords = platform::utf8ToUtf16(why)});
-        closingSteps();
-    };
-    const ManifestRead read = ReadManifest(doc, manifestText);
-    if (!read.accepted()) {
-        refuseList(read.refused);
-        return;
-    }
-    const ManifestHead& head = read.head;
-    // A signed list older than the installation is an old release played back.
-    if (!settings_.releaseKey.empty() && olderThanInstalled(head.timestamp, *storedTimestamp_)) {
-        report({.fault = Fault::ListUntrusted});
-        closingSteps();
-        return;
-    }
-    if (head.self && settings_.selfUpdate) {
-        switch (SelfUpdate(*head.self)) {
-        case SelfUpdateResult::NothingToDo:
-            break;
-        case SelfUpdateResult::Succeeded:
+    const Result<Done> ran = runPhases();
+    if (const RunEnd* end = ran.end()) {
+        if (*end == RunEnd::Stopped) {
+            stop();
+            return;
+        }
+        if (*end == RunEnd::Replaced) {
             outcome_ = RunOutcome::SelfUpdated;
             return;
-        case SelfUpdateResult::Failed:
-            report({.fault = Fault::SelfTransfer,
-                    .kind = transferKind(lastFailure_, lastCode_),
-                    .path = Utf8ToText(head.self->path),
-                    .httpStatus = lastHttpStatus_});
-            closingSteps();
-            return;
         }
     }
-    if (const std::string refused = ReadEntries(head.lastHeadNode, files); !refused.empty()) {
-        refuseList(refused);
-        return;
-    }
-    manifestText.clear();
-    manifestText.shrink_to_fit();
-    // data.dat is the launcher's: a game that ships a file of that name does not get it
-    // installed over the stamp.
-    const std::filesystem::path stamp = dataDatPath(settings_.launcherPath, settings_.gamePath);
-    std::erase_if(files, [&](const File& f) { return landsOnStamp(launcherFolder(), f.path, stamp); });
-    removeLeftovers(launcherFolder(), stagingFolders(launcherFolder(), files), keep);
-
-    // A timestamp that is not a number is never greater.
-    // A stored stamp that is not plausible counts as none.
-    const double stored = plausibleStamp(*storedTimestamp_) ? *storedTimestamp_ : 0.0;
-    const bool newer = head.timestamp > stored;
-    const bool deep = settings_.fullCheck || newer;
-    if (deep && settings_.backup) {
-        DeleteFolder("backup");
-        std::error_code ec;
-        std::filesystem::create_directory("backup", ec);
-    }
-
-    digests_ = std::make_unique<DigestCache>(DigestCache::load(launcherFolder() / kDigestCacheName));
-    CheckFiles(files, deep);
-    if (stopped())
-        return; // the list was not reduced: fetch nothing
-    if (!applyPatches(head.timestamp)) {
-        closingSteps();
-        return;
-    }
-    if (stopped())
-        return;
-    orderForFetching(files, kSingleFileThreshold);
-    dropPartsNotWanted();
-
-    const PhaseEnd phase = DownloadFiles();
-    if (stopped())
-        return;
-    if (phase == PhaseEnd::Failed) {
-        // The window stays: the player reads what happened and may try again.
-        outcome_ = RunOutcome::DownloadFailed;
-        closingSteps();
-        return;
-    }
-    if (phase == PhaseEnd::FailedRunGoesOn) {
-        outcome_ = RunOutcome::Failed;
-        closingSteps();
-        return;
-    }
-    // A file that arrived with the wrong content leaves the stamp alone, so the next run
-    // checks every file again.
-    if (newer && !met(Fault::DigestMismatch)) {
-        if (const int err = saveDataDat(stamp, head.timestamp)) {
-            report(fileFailure(err, stamp));
-            closingSteps();
-            return;
-        }
-        *storedTimestamp_ = head.timestamp;
-    }
+    if (const RunFailure* failure = ran.failure())
+        report(*failure);
     closingSteps();
+}
+
+Result<Done> TDownloaderThread::runPhases() {
+    if (Result<Done> cleaned = cleanPhase(); !cleaned)
+        return cleaned;
+    Result<ListRead> list = listPhase();
+    if (!list)
+        return list.passOn<Done>();
+    if (Result<Done> self = selfUpdatePhase(list->head); !self)
+        return self;
+    Result<CheckedList> checked = checkPhase(*list);
+    if (!checked)
+        return checked.passOn<Done>();
+    if (Result<Done> patched = applyPatches(checked->timestamp); !patched)
+        return patched;
+    if (Result<Done> fetched = fetchPhase(); !fetched)
+        return fetched;
+    return finishPhase(*checked);
 }
 
 // Asked to stop (the window is going away): the run ends where it stands, with no message,
 // no closing steps and no data.dat.
-bool TDownloaderThread::stopped() {
-    if (!Terminated())
-        return false;
+void TDownloaderThread::stop() {
     request_.reset();
     outcome_ = RunOutcome::Stopped;
-    return true;
 }
 
 void TDownloaderThread::report(const RunFailure& failure) {

@@ -7,6 +7,7 @@
 #include "engine/DownloadSettings.h"
 #include "engine/FailureWords.h"
 #include "engine/File.h"
+#include "engine/Leftovers.h"
 #include "engine/Manifest.h"
 #include "engine/ProgressInfo.h"
 #include "engine/RateLimit.h"
@@ -17,9 +18,11 @@
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchResume.h"
+#include "engine/run/CheckPhase.h"
+#include "engine/run/ListPhase.h"
+#include "engine/run/Result.h"
 #include "engine/run/RunFailure.h"
-#include "engine/transfer/LengthGuard.h"
-#include "engine/transfer/Md5.h"
+#include "engine/transfer/FileWriter.h"
 #include "engine/transfer/Request.h"
 #include "platform/Thread.h"
 
@@ -80,10 +83,22 @@ private:
     // ends the program.
     enum class PhaseEnd { Completed, Failed, FailedRunGoesOn };
 
-    // Steps of the run.
+    // The run: its phases in order, then the one report of what ended it and the closing
+    // steps, done once.
     void run();
-    // True, with the outcome set, once the run has been asked to stop.
-    bool stopped();
+    Result<Done> runPhases();
+    // The phases (engine/run/, delta/PatchPhase.cpp). Each gives the next what it needs, or
+    // a failure, or how the run ends.
+    Result<Done> cleanPhase();
+    Result<ListRead> listPhase();
+    Result<Done> selfUpdatePhase(const ManifestHead& head);
+    Result<CheckedList> checkPhase(const ListRead& list);
+    Result<Done> fetchPhase();
+    Result<Done> finishPhase(const CheckedList& checked);
+    // Which staged files the cleaning keeps.
+    KeepLeftover keepLeftover();
+    // The run has been asked to stop: the connection goes, the outcome is Stopped.
+    void stop();
     // The one place a failure is reported: the failures found before it first (their boxes
     // only), then its box as the failure table says; a failure that ends the run shows
     // status message 3 and makes the outcome Failed.
@@ -136,7 +151,6 @@ private:
     bool openNextFile();
     bool openTarget(const std::filesystem::path& target);
     bool finishStream();
-    bool acceptDecoded(std::size_t produced);
     void abandonFile();
     // A file the run put in place: its digest is known without reading it.
     void rememberWritten(const File& entry);
@@ -145,9 +159,9 @@ private:
 
     // Patches (delta/PatchPhase.cpp): the entries the release has a patch for, from the
     // version the check found, are brought up to date from their local file and leave the
-    // list; any failure leaves the entry to be fetched whole. False, reported, when the disk
-    // has no room for the largest file to fetch.
-    bool applyPatches(double listTimestamp);
+    // list; any failure leaves the entry to be fetched whole. A failure when the disk has no
+    // room for the largest file to fetch.
+    Result<Done> applyPatches(double listTimestamp);
     std::optional<DeltaIndex> fetchDeltaIndex(double listTimestamp);
     bool updateFromPatch(const File& entry, const DeltaPatch& patch);
     // GETs `url` into `into` (at most `most` bytes), tried again and resumed as a large
@@ -210,15 +224,13 @@ private:
     std::size_t currentFile = 0; // index into files
     std::size_t requestEnd_ = 0; // the entry after the last one the current request asked for
     int lastDecodeStatus = 0;
-    StagedFile file;                    // the file being written, under a temporary name
-    Md5 digest_;                        // of the bytes written to it
-    LengthGuard guard_;                 // of the file being written
-    bool phaseStarted_ = false;         // the first chunk of the download phase has arrived
-    std::optional<RunFailure> refusal_; // settings that cannot be used
-    std::vector<RunFailure> found_;     // failures found during the request in flight, not yet reported
-    std::vector<Fault> met_;            // every failure found in this run
-    std::optional<Fault> endedBy_;      // the failure that ended the run
-    std::int64_t contentLength_ = -1;   // of the list, when the server gave one
+    std::unique_ptr<FileWriter> writer_; // the file being written, until it is in place, gone or kept
+    bool phaseStarted_ = false;          // the first chunk of the download phase has arrived
+    std::optional<RunFailure> refusal_;  // settings that cannot be used
+    std::vector<RunFailure> found_;      // failures found during the request in flight, not yet reported
+    std::vector<Fault> met_;             // every failure found in this run
+    std::optional<Fault> endedBy_;       // the failure that ended the run
+    std::int64_t contentLength_ = -1;    // of the list, when the server gave one
     std::string url;
     std::string manifestText;
     std::int64_t received = 0;

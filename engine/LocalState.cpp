@@ -133,7 +133,7 @@ bool DescriptorDigest(int fd, Digest& digest) {
     return true;
 }
 
-bool MakeDirectories(const FileList& files, const FolderFailure& report) {
+std::optional<FolderRefusal> MakeDirectories(const FileList& files) {
     std::set<std::u16string> folders;
     for (const auto& f : files) {
         const std::u16string folder = folderPart(f.path);
@@ -146,16 +146,10 @@ bool MakeDirectories(const FileList& files, const FolderFailure& report) {
         std::error_code ec;
         if (std::filesystem::is_directory(native, ec))
             continue;
-        if (folder.empty() || ::mkdir(native.c_str(), 0755) != 0) {
-            const int err = folder.empty() ? ENOENT : errno;
-            if (report)
-                report(err, native);
-            else
-                platform::MessageBox(folder, u"Unable to create the folder", MB_OK, systemError(err));
-            return false;
-        }
+        if (folder.empty() || ::mkdir(native.c_str(), 0755) != 0)
+            return FolderRefusal{.error = folder.empty() ? ENOENT : errno, .folder = native};
     }
-    return true;
+    return std::nullopt;
 }
 
 bool DeleteFolder(const std::filesystem::path& folder) {

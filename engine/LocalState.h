@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vantorel::engine {
@@ -48,11 +49,14 @@ bool FileDigest(const std::filesystem::path& path, Digest& digest);
 // MD5 of what is left to read of an open file; false when a digest step fails.
 bool DescriptorDigest(int fd, Digest& digest);
 
-// Creates every folder the entries' paths need, parents first. Returns false when one
-// cannot be created (a file is in its place, the folder above is read-only), after handing
-// the error number and the folder to `report`, or, without one, showing them in a box.
-using FolderFailure = std::function<void(int error, const std::filesystem::path& folder)>;
-bool MakeDirectories(const FileList& files, const FolderFailure& report = {});
+// A folder that could not be created, and the system's error number.
+struct FolderRefusal {
+    int error = 0;
+    std::filesystem::path folder;
+};
+// Creates every folder the entries' paths need, parents first. Stops at the first that
+// cannot be created (a file is in its place, the folder above is read-only) and says which.
+std::optional<FolderRefusal> MakeDirectories(const FileList& files);
 
 // Deletes the folder and everything in it; false when there is no such folder or it could
 // not be deleted completely.

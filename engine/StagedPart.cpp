@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vantorel::engine {
 
@@ -50,41 +51,25 @@ void TDownloaderThread::dropPartsNotWanted() {
 
 // Cuts the staged file back to the bytes before `from` and digests them again.
 bool TDownloaderThread::resumeStagedFile(const bz2::ResumePoint& from) {
-    const int fd = file.descriptor();
-    const auto keep = static_cast<off_t>(from.output);
-    struct stat s {};
-    if (fd < 0 || ::fstat(fd, &s) != 0 || s.st_size < keep || ::ftruncate(fd, keep) != 0 ||
-        ::lseek(fd, 0, SEEK_END) != keep)
+    if (!writer_ || !writer_->cutBack(static_cast<std::int64_t>(from.output)))
         return false;
-    digest_.reset();
-    std::string buffer(1 << 20, '\0');
-    for (off_t at = 0; at < keep;) {
-        const auto want = static_cast<std::size_t>(std::min<off_t>(keep - at, static_cast<off_t>(buffer.size())));
-        const auto n = ::pread(fd, buffer.data(), want, at);
-        if (n <= 0)
-            return false;
-        digest_.update(buffer.data(), static_cast<std::size_t>(n));
-        at += n;
-    }
-    guard_ = LengthGuard(files[currentFile].length, settings_.freeSpaceReserve, static_cast<std::int64_t>(from.output));
     received = receivedAtFileStart_ + static_cast<std::int64_t>(from.byte());
     return true;
 }
 
 bool TDownloaderThread::writeRecord() {
-    if (!boundary_ || !file.isOpen() || validators_.length <= 0 || recordPath_.empty())
+    if (!boundary_ || !writer_ || validators_.length <= 0 || recordPath_.empty())
         return false;
     const File& entry = files[currentFile];
     ResumeRecord r;
     r.path = platform::utf16ToUtf8(entry.path);
     r.hash = digestToHex(entry.hash);
     r.size = entry.size;
-    r.staged = file.temporaryPath().filename().string();
     r.length = validators_.length;
     r.etag = validators_.etag;
     r.lastModified = validators_.lastModified;
     r.next = *boundary_;
-    return writeResumeRecord(recordPath_, r);
+    return writer_->record(recordPath_, std::move(r));
 }
 
 void TDownloaderThread::dropResumeRecord() {
@@ -96,9 +81,10 @@ void TDownloaderThread::dropResumeRecord() {
 
 // The run ends during a large file: keep the part for the next run when it can resume it.
 void TDownloaderThread::keepStagedPart() {
-    if (!file.isOpen() || !boundary_ || !boundary_->worthResuming() || !writeRecord())
+    if (!writer_ || !boundary_ || !boundary_->worthResuming() || !writeRecord())
         return; // the part goes with abandonFile()
-    file.keep();
+    writer_->keep();
+    writer_.reset();
 }
 
 // A part kept by an earlier run for the entry at currentFile: taken up when its record
@@ -116,7 +102,12 @@ void TDownloaderThread::adoptStagedPart() {
     const fs::path target = StagedFile::finalTarget(localPath(entry.path));
     const bool ours = isStagedNameOf(target, record->staged);
     const fs::path part = target.parent_path() / record->staged;
-    if (!ours || !record->describes(entry) || !record->next.worthResuming() || !file.adopt(target, part)) {
+    bool adopted = false;
+    if (ours && record->describes(entry) && record->next.worthResuming()) {
+        writer_ = FileWriter::adopt(target, part, entry.length, settings_.freeSpaceReserve);
+        adopted = writer_ != nullptr;
+    }
+    if (!adopted) {
         if (ours)
             fs::remove(part, ec);
         fs::remove(recordPath_, ec);
@@ -136,7 +127,7 @@ void TDownloaderThread::adoptStagedPart() {
     }
     if (!resumeStagedFile(record->next)) {
         // Shorter than the record says, or unreadable: start again.
-        file.discard();
+        writer_.reset();
         fs::remove(recordPath_, ec);
         boundary_.reset();
         validators_ = {};

@@ -101,7 +101,7 @@ bool TDownloaderThread::startBody() {
 void TDownloaderThread::restartInRequest() {
     resumeFrom_.reset();
     resumedAttempt_ = false;
-    file.discard();
+    writer_.reset();
     dropResumeRecord();
     boundary_.reset();
     received = receivedAtFileStart_;
@@ -192,7 +192,7 @@ bool TDownloaderThread::fetchLargeFile() {
             keepStagedPart();
             return false;
         }
-        if (boundary_ && boundary_->worthResuming() && file.isOpen() && validators_.length > 0 &&
+        if (boundary_ && boundary_->worthResuming() && writer_ && validators_.length > 0 &&
             resumeStagedFile(*boundary_))
             resumeFrom_ = boundary_;
         else

@@ -66,10 +66,10 @@ std::size_t TDownloaderThread::onManifestChunk(const char* data, std::size_t len
 }
 
 bool TDownloaderThread::openTarget(const std::filesystem::path& target) {
-    if (!file.open(target))
+    writer_.reset();
+    writer_ = FileWriter::open(target, files[currentFile].length, settings_.freeSpaceReserve);
+    if (!writer_)
         return false;
-    digest_.reset();
-    guard_ = LengthGuard(files[currentFile].length, settings_.freeSpaceReserve);
     receivedAtFileStart_ = received;
     return true;
 }
@@ -103,39 +103,25 @@ bool TDownloaderThread::openNextFile() {
     return true;
 }
 
-void TDownloaderThread::abandonFile() {
-    if (file.isOpen())
-        file.discard();
-}
-
-// Whether `produced` more decoded bytes of the current file may be written (LengthGuard).
-bool TDownloaderThread::acceptDecoded(std::size_t produced) {
-    const auto verdict = guard_.take(static_cast<std::int64_t>(produced), [this] { return file.availableBytes(); });
-    if (verdict == LengthGuard::Verdict::TooLong)
-        found({.fault = Fault::DigestMismatch, .path = files[currentFile].path});
-    else if (verdict == LengthGuard::Verdict::NoRoom)
-        found(fileFailure(ENOSPC, std::filesystem::absolute(file.temporaryPath()).parent_path()));
-    return verdict == LengthGuard::Verdict::Accept;
-}
+void TDownloaderThread::abandonFile() { writer_.reset(); }
 
 // The current file's stream has ended: check its digest and put it in place, or drop it
 // so that the previous file stays. False when it could not be put in place.
 bool TDownloaderThread::finishStream() {
-    const Digest md = digest_.finish();
     const File& entry = files[currentFile];
-    if (md != entry.hash && resumedAttempt_) {
+    const FileWriter::Ended ended = writer_->finish(entry.hash);
+    const int err = errno;
+    writer_.reset();
+    if (ended == FileWriter::Ended::WrongDigest && resumedAttempt_) {
         // The part kept from before did not hold: the file is fetched whole instead.
-        file.discard();
         startAgain_ = true;
         return false;
     }
-    if (md != entry.hash) {
-        file.discard();
+    if (ended == FileWriter::Ended::WrongDigest) {
         found({.fault = Fault::DigestMismatch, .path = entry.path});
         return true;
     }
-    if (!file.commit()) {
-        const int err = errno;
+    if (ended == FileWriter::Ended::NotMoved) {
         found(fileFailure(err, std::filesystem::absolute(localPath(entry.path))));
         return false;
     }
@@ -156,7 +142,7 @@ std::size_t TDownloaderThread::onFileChunk(const char* data, std::size_t length)
         if (!openFirstFile())
             return 0;
     }
-    if (!file.isOpen() && currentFile < requestEnd_ && currentFile < files.size() && !files[currentFile].isSentinel()) {
+    if (!writer_ && currentFile < requestEnd_ && currentFile < files.size() && !files[currentFile].isSentinel()) {
         // The previous request ended with the stream before this one: this request begins
         // the next file.
         if (!openNextFile())
@@ -180,7 +166,7 @@ void TDownloaderThread::showChunkProgress(std::int64_t finishedInput) {
     // The file bar follows the bytes received for the file, not the decoder, which takes
     // them a block at a time; once the request's last file has ended it shows its input.
     std::int64_t filePosition = finishedInput;
-    if (file.isOpen() && currentFile < files.size() && files[currentFile].size > 0)
+    if (writer_ && currentFile < files.size() && files[currentFile].size > 0)
         filePosition = std::clamp<std::int64_t>(received - receivedAtFileStart_, 0, files[currentFile].size);
     progress.setTotalPosition(received);
     progress.setFilePosition(filePosition);
@@ -206,25 +192,31 @@ bool headerByteFits(std::uint64_t index, unsigned char b) {
 } // namespace
 
 bool TDownloaderThread::writeDecoded(const char* data, std::size_t size) {
-    if (!file.isOpen()) {
+    if (!writer_) {
         refuseExtraBytes();
         return false;
     }
-    if (!acceptDecoded(size)) {
-        lastDecodeStatus = BZ_DATA_ERROR;
-        return false;
-    }
-    digest_.update(data, size);
-    if (!writeAll(file.descriptor(), data, size)) {
+    switch (writer_->write(data, size)) {
+    case FileWriter::Written::Yes:
+        return true;
+    case FileWriter::Written::TooLong:
+        found({.fault = Fault::DigestMismatch, .path = files[currentFile].path});
+        break;
+    case FileWriter::Written::NoRoom:
+        found(fileFailure(ENOSPC, std::filesystem::absolute(writer_->temporaryPath()).parent_path()));
+        break;
+    case FileWriter::Written::Failed: {
         const int err = errno;
-        found(fileFailure(err, std::filesystem::absolute(localPath(files[currentFile].path)), guard_.missing()));
+        found(fileFailure(err, std::filesystem::absolute(localPath(files[currentFile].path)), writer_->missing()));
         return false;
     }
-    return true;
+    }
+    lastDecodeStatus = BZ_DATA_ERROR;
+    return false;
 }
 
 bool TDownloaderThread::endDecodedStream() {
-    if (!file.isOpen()) {
+    if (!writer_) {
         refuseExtraBytes();
         return false;
     }
@@ -270,7 +262,7 @@ void TDownloaderThread::reportDecoderStop(std::uint64_t chunkStart) {
         startAgain_ = true;
         return;
     }
-    if (!file.isOpen()) {
+    if (!writer_) {
         refuseExtraBytes();
         return;
     }

@@ -47,7 +47,7 @@ bool sha256Matches(int fd, const Sha256& expected) {
 
 } // namespace
 
-bool TDownloaderThread::applyPatches(double listTimestamp) {
+Result<Done> TDownloaderThread::applyPatches(double listTimestamp) {
     patchedAny_ = false;
     // Room for the largest file to fetch: it is written beside the file it replaces.
     const File* largest = nullptr;
@@ -59,11 +59,8 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
         const long long free = freeBytes(launcherFolder());
         const long long available = free < 0 ? -1 : std::max(0LL, free - settings_.freeSpaceReserve);
         if (available >= 0 && available < largest->length) {
-            report({.fault = Fault::NoDiskSpace,
-                    .path = largest->path,
-                    .needed = largest->length,
-                    .available = available});
-            return false;
+            return RunFailure{
+                .fault = Fault::NoDiskSpace, .path = largest->path, .needed = largest->length, .available = available};
         }
     }
 
@@ -72,11 +69,11 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
     const auto index = anyKnown ? fetchDeltaIndex(listTimestamp) : std::nullopt;
     if (!index) {
         patchParts_.dropUnused();
-        return true;
+        return Done{};
     }
     for (auto& entry : files) {
         if (Terminated())
-            return true;
+            return Done{};
         if (entry.isSentinel() || !entry.localDigest || entry.length < 0)
             continue;
         const DeltaPatch* patch = index->find(entry.hash, *entry.localDigest);
@@ -97,7 +94,7 @@ bool TDownloaderThread::applyPatches(double listTimestamp) {
     for (const auto& f : files)
         if (!f.isSentinel())
             total += f.size;
-    return true;
+    return Done{};
 }
 
 std::optional<DeltaIndex> TDownloaderThread::fetchDeltaIndex(double listTimestamp) {
@@ -139,8 +136,8 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
     if (!fetched) {
         std::string unused;
         patchFd_ = patchFile.descriptor();
-        fetched = fetchWhole(platform::utf16ToUtf8(settings_.baseUrl) + patchPath(entry.hash, patch.from), unused, patch.size,
-                             entry.path, *kept) &&
+        fetched = fetchWhole(platform::utf16ToUtf8(settings_.baseUrl) + patchPath(entry.hash, patch.from), unused,
+                             patch.size, entry.path, *kept) &&
                   patchResumeAt_ == patch.size;
         patchFd_ = -1;
     }

@@ -3,6 +3,7 @@
 #include "engine/DigestCache.h"
 #include "engine/StagedFile.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -211,7 +212,11 @@ TEST_F(DigestCacheFiles, AVouchedForFileIsNotReadUnlessTheCheckDistrustsOrTheFil
         DigestCache loaded = DigestCache::load(cacheFile());
         fs::remove(file);
         EXPECT_FALSE(cachedFileDigest(&loaded, true, file, d));
-        EXPECT_EQ(messages.entries().size(), 1u);
+        ASSERT_EQ(messages.entries().size(), 1u);
+        // Never a bare error number for a caption.
+        EXPECT_EQ(messages.entries()[0].caption, u"Unable to read the file");
+        EXPECT_EQ(messages.entries()[0].text, platform::utf8ToUtf16(file.string()));
+        EXPECT_EQ(messages.entries()[0].details, u"No such file or directory (error 2)");
         EXPECT_EQ(loaded.size(), 0u);
     }
 }

@@ -285,10 +285,10 @@ TEST_F(Folder, MakeDirectoriesNamesAFolderThatCannotBeMade) {
     write(root / "blocker", "a file where a folder should be");
     FileList files(1);
     files[0].path = u"blocker\\inner\\f.bin";
-    EXPECT_FALSE(MakeDirectories(files));
-    ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].text, u"blocker");
-    EXPECT_EQ(messages.entries()[0].caption, u"Unable to create the folder");
-    EXPECT_EQ(messages.entries()[0].details, u"File exists (error 17)");
+    const auto refused = MakeDirectories(files);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->folder, fs::path("blocker"));
+    EXPECT_EQ(refused->error, EEXIST);
+    EXPECT_TRUE(messages.entries().empty()); // the run tells it, through its failure table
     EXPECT_TRUE(fs::is_regular_file(root / "blocker"));
 }
