@@ -3,9 +3,9 @@
 #include "UpdateRunFixture.h"
 
 #include "engine/DigestCache.h"
+#include "tests/support/Digests.h"
 #include "tests/support/SampleGame.h"
 
-#include <openssl/evp.h>
 
 #include <fstream>
 
@@ -19,12 +19,6 @@ using engine::RunOutcome;
 namespace fs = std::filesystem;
 
 namespace {
-
-engine::Digest md5Of(const std::string& s) {
-    engine::Digest d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
-    return d;
-}
 
 class DigestCacheRun : public UpdateRunFixture {
 protected:

@@ -7,13 +7,13 @@
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchCodec.h"
 #include "platform/Text.h"
+#include "tests/support/Digests.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/ScriptedServer.h"
 #include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/publish/Publisher.h"
 
-#include <openssl/evp.h>
 
 #include <functional>
 #include <sys/statvfs.h>
@@ -24,18 +24,6 @@ using engine::RunOutcome;
 namespace fs = std::filesystem;
 
 namespace {
-
-engine::Digest md5Of(const std::string& s) {
-    engine::Digest d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
-    return d;
-}
-
-engine::Sha256 sha256Of(const std::string& s) {
-    engine::Sha256 d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_sha256(), nullptr);
-    return d;
-}
 
 const std::string& version1() {
     static const std::string v = sampleContent(3 << 19, 7); // 1.5 MiB

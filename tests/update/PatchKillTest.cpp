@@ -5,13 +5,13 @@
 #include "engine/StagedFile.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchCodec.h"
+#include "tests/support/Digests.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReleaseServer.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,18 +29,6 @@ using namespace vantorel::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-engine::Digest md5Of(const std::string& s) {
-    engine::Digest d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
-    return d;
-}
-
-engine::Sha256 sha256Of(const std::string& s) {
-    engine::Sha256 d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_sha256(), nullptr);
-    return d;
-}
 
 // 64 MiB, mostly zeros (quick to compress and to patch); making it and taking its MD5 take
 // long enough that a run applying its patch is caught doing so.
