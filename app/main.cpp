@@ -2,9 +2,9 @@
 // starts the game. It reads no command line (Qt's own options aside).
 #include "app/DesktopHooks.h"
 #include "app/RaiseChannel.h"
-#include "engine/FailureWords.h"
-#include "engine/MessageTable.h"
-#include "engine/PlayerSettings.h"
+#include "engine/run/FailureWords.h"
+#include "engine/settings/MessageTable.h"
+#include "engine/settings/PlayerSettings.h"
 #include "platform/InstallationLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"

@@ -4,7 +4,7 @@
 // launcher's percent-encoder), which the server must read back as exactly those names.
 #include "FuzzCheck.h"
 
-#include "engine/UrlEscape.h"
+#include "engine/transfer/UrlEscape.h"
 #include "tools/kitforge/serve/BatchRequest.h"
 
 #include <bzlib.h>

@@ -4,7 +4,7 @@
 // then leaves the bars alone.
 #include "FuzzCheck.h"
 
-#include "engine/ContentLength.h"
+#include "engine/transfer/ContentLength.h"
 
 #include <charconv>
 #include <cstddef>

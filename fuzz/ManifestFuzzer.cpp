@@ -4,8 +4,8 @@
 #include "FuzzCheck.h"
 #include "SilentMessages.h"
 
-#include "engine/Manifest.h"
-#include "engine/TextConvert.h"
+#include "engine/manifest/Manifest.h"
+#include "engine/manifest/TextConvert.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
 

@@ -5,7 +5,7 @@
 // one follows, nothing when none does, and an empty whole one is refused.
 #include "FuzzCheck.h"
 
-#include "engine/SettingsRecord.h"
+#include "engine/settings/SettingsRecord.h"
 
 #include <algorithm>
 #include <cstddef>

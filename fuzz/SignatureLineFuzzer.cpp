@@ -4,7 +4,7 @@
 // signature; and a signature line written for any bytes splits back to them.
 #include "FuzzCheck.h"
 
-#include "engine/ManifestSignature.h"
+#include "engine/manifest/ManifestSignature.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // resources, its own path, the settings values (written once by the backdrop's set-up;
 // afterwards only the stored timestamp changes, written by a completed run), and the
 // ways the window reaches the desktop, and the skin's pictures, decoded once for both forms.
-#include "engine/Settings.h"
+#include "engine/settings/Settings.h"
 #include "platform/ResourceStore.h"
 #include "ui/SkinPictures.h"
 #include "ui/TaskbarList.h"

@@ -8,8 +8,8 @@
 // progress become one hand-over. So a transfer that reports every chunk adds one entry
 // however long the window takes, while every status the run went through is still shown,
 // in its place between the others.
-#include "engine/ProgressInfo.h"
-#include "engine/UpdateFrontEnd.h"
+#include "engine/run/ProgressInfo.h"
+#include "engine/run/UpdateFrontEnd.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,7 @@
 // destruction.
 #include "ui/TMainForm.h"
 
-#include "engine/Settings.h"
+#include "engine/settings/Settings.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/Text.h"

@@ -1,9 +1,9 @@
 // What the player can do with the window: its buttons and the language switch.
 #include "ui/TMainForm.h"
 
-#include "engine/LocalState.h"
-#include "engine/PlayerSettings.h"
+#include "engine/install/LocalState.h"
 #include "engine/run/FailureTable.h"
+#include "engine/settings/PlayerSettings.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Text.h"

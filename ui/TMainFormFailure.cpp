@@ -1,7 +1,7 @@
 // What the window shows when a run fails and while a transfer waits: the failure look, Try
 // again, the waiting texts and the call for the player's attention.
-#include "engine/FailureWords.h"
-#include "engine/LocalState.h"
+#include "engine/install/LocalState.h"
+#include "engine/run/FailureWords.h"
 #include "ui/TMainForm.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 // The launcher's progress on the desktop's task bar or dock, as the window drives it.
-#include "engine/UpdateFrontEnd.h"
+#include "engine/run/UpdateFrontEnd.h"
 
 #include <cstdint>
 

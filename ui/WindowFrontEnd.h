@@ -5,7 +5,7 @@
 // form) in the order it was published, at most once a frame: the window paints no more
 // often than a screen shows, and the run never waits for a paint. The run's end is shown
 // at once, and so is everything the run published before one of its boxes opens (catchUp).
-#include "engine/UpdateFrontEnd.h"
+#include "engine/run/UpdateFrontEnd.h"
 #include "ui/ProgressLog.h"
 
 #include <QElapsedTimer>

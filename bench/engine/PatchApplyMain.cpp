@@ -2,8 +2,8 @@
 // file and the output mapped) and prints the MD5 of what it made; for bench/engine/deltas.sh.
 // engine_patch_apply --make LEVEL OLD NEW PATCH: makes the patch from OLD to NEW at one zstd
 // level as kitforge publish does at each of its two.
-#include "engine/File.h"
 #include "engine/delta/PatchCodec.h"
+#include "engine/manifest/File.h"
 
 #include <cstdio>
 #include <cstdlib>

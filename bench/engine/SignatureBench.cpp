@@ -2,9 +2,9 @@
 // entries, as kitforge publish --sign writes it, verified the way a launcher with a release
 // key does before it reads the list. Named peers on the same bytes: reading the list
 // (ReadManifest and ReadEntries, which every run does) and its MD5.
-#include "engine/File.h"
-#include "engine/Manifest.h"
-#include "engine/ManifestSignature.h"
+#include "engine/manifest/File.h"
+#include "engine/manifest/Manifest.h"
+#include "engine/manifest/ManifestSignature.h"
 #include "platform/Text.h"
 #include "tools/kitforge/keygen/SigningKey.h"
 #include "tools/kitforge/publish/ReleaseManifest.h"

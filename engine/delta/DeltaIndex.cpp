@@ -1,5 +1,5 @@
 #include "engine/delta/DeltaIndex.h"
-#include "engine/XmlAttribute.h"
+#include "engine/manifest/XmlAttribute.h"
 
 #include <pugixml.hpp>
 

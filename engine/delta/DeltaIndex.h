@@ -5,7 +5,7 @@
 // "deltas/<new MD5>/<old MD5>.zst": named by content, so a cache can keep it for ever.
 // The index carries the timestamp of the files.xml it was published with, and is signed
 // the same way (a last line with the signature).
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // zstd patches: the new version of a file compressed with the old version as its reference
 // prefix and long-distance matching, so whatever the two share costs almost nothing. The
 // frame records the new file's length; a window of up to 2 GiB reaches across both.
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,10 +2,10 @@
 // from that file and the patch instead of being fetched whole. The patch is checked
 // (SHA-256 from the signed index), the result too (length and MD5 from the list), and it
 // replaces the old file only then; whatever fails leaves the file to be fetched whole.
-#include "engine/DownloaderThread.h"
-#include "engine/LocalState.h"
-#include "engine/ManifestSignature.h"
 #include "engine/delta/PatchCodec.h"
+#include "engine/install/LocalState.h"
+#include "engine/manifest/ManifestSignature.h"
+#include "engine/run/DownloaderThread.h"
 #include "engine/transfer/WriteAll.h"
 #include "platform/Text.h"
 

@@ -1,6 +1,6 @@
 #include "engine/delta/PatchResume.h"
 
-#include "engine/ResumeRecord.h"
+#include "engine/transfer/ResumeRecord.h"
 
 #include <algorithm>
 #include <charconv>

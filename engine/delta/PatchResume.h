@@ -5,8 +5,8 @@
 // written before the first byte arrives, says which patch the part holds; the part's length
 // says how much of it is there. A run that ends during the fetch (killed, stopped, cut off)
 // leaves both; the next run that wants the same patch takes them up.
-#include "engine/StagedFile.h"
 #include "engine/delta/DeltaIndex.h"
+#include "engine/install/StagedFile.h"
 
 #include <cstdint>
 #include <filesystem>

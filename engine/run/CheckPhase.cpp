@@ -3,10 +3,10 @@
 // fetched (CheckFiles).
 #include "engine/run/CheckPhase.h"
 
-#include "engine/DownloaderThread.h"
-#include "engine/Leftovers.h"
-#include "engine/LocalState.h"
-#include "engine/ManifestSignature.h"
+#include "engine/install/Leftovers.h"
+#include "engine/install/LocalState.h"
+#include "engine/manifest/ManifestSignature.h"
+#include "engine/run/DownloaderThread.h"
 #include "engine/run/ListPhase.h"
 #include "platform/Text.h"
 

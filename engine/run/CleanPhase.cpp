@@ -1,8 +1,8 @@
 // The first phase: what a run that did not finish left behind goes before anything is
 // written (from the installation's own folder here; from its entries' folders once the list
 // is known), and the run's connection is made.
-#include "engine/DownloaderThread.h"
-#include "engine/Leftovers.h"
+#include "engine/install/Leftovers.h"
+#include "engine/run/DownloaderThread.h"
 
 namespace vantorel::engine {
 

@@ -3,8 +3,8 @@
 // details, and whether it carries the player's words and a Try again button), whether the
 // run ends with status message 3, whether the cause may pass (a transfer tried again), and
 // the exit status of the terminal tool.
-#include "engine/MessageTable.h"
 #include "engine/run/RunFailure.h"
+#include "engine/settings/MessageTable.h"
 #include "platform/MessageBox.h"
 
 namespace vantorel::engine {

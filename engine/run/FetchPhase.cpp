@@ -1,7 +1,7 @@
 // The fetch phase: what the check and the patches left is fetched (DownloadFiles), large
 // files first. The phase reports its own failures as a request ends (a file that could not
 // be written is told while the batch goes on), so it hands the run only how it ended.
-#include "engine/DownloaderThread.h"
+#include "engine/run/DownloaderThread.h"
 
 namespace vantorel::engine {
 

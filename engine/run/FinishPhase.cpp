@@ -2,9 +2,9 @@
 // time in data.dat. A file that arrived with the wrong content leaves the stamp alone, so
 // the next run checks every file again. (The closing steps follow every run that was not
 // stopped; the run does them once.)
-#include "engine/DownloaderThread.h"
-#include "engine/LocalState.h"
+#include "engine/install/LocalState.h"
 #include "engine/run/CheckPhase.h"
+#include "engine/run/DownloaderThread.h"
 
 namespace vantorel::engine {
 

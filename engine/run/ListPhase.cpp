@@ -1,8 +1,8 @@
 #include "engine/run/ListPhase.h"
 
-#include "engine/DownloaderThread.h"
-#include "engine/FailureWords.h"
-#include "engine/ManifestSignature.h"
+#include "engine/manifest/ManifestSignature.h"
+#include "engine/run/DownloaderThread.h"
+#include "engine/run/FailureWords.h"
 #include "platform/PerformanceCounter.h"
 #include "platform/Text.h"
 

@@ -2,9 +2,9 @@
 // The list phase: files.xml fetched (TDownloaderThread::listPhase, tried again within the
 // list's deadline), then judged here: whole, signed with the release key when the launcher
 // has one, well-formed, and not older than the installation.
-#include "engine/Manifest.h"
-#include "engine/TransferFailure.h"
+#include "engine/manifest/Manifest.h"
 #include "engine/run/Result.h"
+#include "engine/transfer/TransferFailure.h"
 
 #include <curl/curl.h>
 

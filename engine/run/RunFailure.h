@@ -2,7 +2,7 @@
 // A failure of an update run, as a value: what went wrong (`fault`), in the player's terms
 // (`kind`), and the facts the run's message is made of. Whatever finds a failure returns
 // or hands up one of these; the run reports it in one place (FailureTable.h says how).
-#include "engine/FailureWords.h"
+#include "engine/run/FailureWords.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // The self-update phase: a list that names another launcher than the running one has it
 // fetched and put in place by the update script before anything else is done.
-#include "engine/DownloaderThread.h"
-#include "engine/TextConvert.h"
+#include "engine/manifest/TextConvert.h"
+#include "engine/run/DownloaderThread.h"
 
 namespace vantorel::engine {
 

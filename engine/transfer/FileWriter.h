@@ -4,11 +4,11 @@
 // only when its digest is the list's. A writer is made for each file and dropped once the
 // file is in place, gone, or kept (with its resume record) for a later run; dropping it
 // before then leaves nothing behind.
-#include "engine/File.h"
-#include "engine/ResumeRecord.h"
-#include "engine/StagedFile.h"
+#include "engine/install/StagedFile.h"
+#include "engine/manifest/File.h"
 #include "engine/transfer/LengthGuard.h"
 #include "engine/transfer/Md5.h"
+#include "engine/transfer/ResumeRecord.h"
 
 #include <cstddef>
 #include <cstdint>

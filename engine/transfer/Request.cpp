@@ -1,7 +1,7 @@
 #include "engine/transfer/Request.h"
 
-#include "engine/DownloadSettings.h"
-#include "engine/RetryPolicy.h"
+#include "engine/settings/DownloadSettings.h"
+#include "engine/transfer/RetryPolicy.h"
 #include "platform/Text.h"
 
 namespace vantorel::engine {

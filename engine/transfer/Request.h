@@ -4,8 +4,8 @@
 // run's requests share, a progress callback that ends the transfer as soon as the run is
 // asked to stop, and the verdict on what came back (TransferFailure). The same object
 // can make one request after another on the same connection.
-#include "engine/RateLimit.h"
-#include "engine/TransferFailure.h"
+#include "engine/transfer/RateLimit.h"
+#include "engine/transfer/TransferFailure.h"
 
 #include <curl/curl.h>
 
@@ -44,7 +44,7 @@ public:
     void prepare(const std::string& url, Sink body, Sink header, void* user);
     // Options of the request prepared.
     void post(std::string fields);
-    void range(std::int64_t from);      // "from-": the rest of the file from that byte
+    void range(std::int64_t from); // "from-": the rest of the file from that byte
     void deadline(std::chrono::milliseconds left);
 
     // Makes the request and returns its verdict.

@@ -2,7 +2,7 @@
 // A front end that keeps what a run showed, for tests, in the order the run published it.
 // Publications arrive on the run's threads (the run and its checkers), under a lock here;
 // the calls the run waits for arrive on the main thread, as the window would get them.
-#include "engine/UpdateFrontEnd.h"
+#include "engine/run/UpdateFrontEnd.h"
 #include "platform/MainThread.h"
 
 #include <gtest/gtest.h>

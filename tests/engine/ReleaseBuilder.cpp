@@ -1,6 +1,6 @@
 #include "ReleaseBuilder.h"
 
-#include "engine/Manifest.h"
+#include "engine/manifest/Manifest.h"
 #include "tests/support/Files.h"
 
 namespace vantorel::test {

@@ -1,6 +1,6 @@
 #pragma once
 // The message table as the launcher ships it (resources/strings.txt), one language block.
-#include "engine/MessageTable.h"
+#include "engine/settings/MessageTable.h"
 #include "platform/ResourceStore.h"
 
 #include <cstdint>

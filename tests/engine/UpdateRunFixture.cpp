@@ -1,6 +1,6 @@
 #include "UpdateRunFixture.h"
 
-#include "engine/LocalState.h"
+#include "engine/install/LocalState.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"

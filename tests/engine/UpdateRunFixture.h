@@ -3,8 +3,8 @@
 // time against them, with everything the run showed kept for the test.
 #include "RecordingFrontEnd.h"
 #include "ReleaseBuilder.h"
-#include "engine/DownloaderThread.h"
-#include "engine/MessageTable.h"
+#include "engine/run/DownloaderThread.h"
+#include "engine/settings/MessageTable.h"
 #include "platform/MessageBox.h"
 #include "tests/support/CuttingProxy.h"
 #include "tests/support/TempDir.h"

@@ -1,8 +1,8 @@
 // Patches in a release: kept versions outside the release, patches from the last N of them
 // named by content, dropped when too large, listed in a signed deltas.xml.
-#include "engine/ManifestSignature.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchCodec.h"
+#include "engine/manifest/ManifestSignature.h"
 #include "platform/Exception.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"

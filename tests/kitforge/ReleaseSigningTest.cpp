@@ -4,8 +4,8 @@
 #include "tools/kitforge/publish/Publisher.h"
 #include "tools/kitforge/settings/LauncherSettings.h"
 
-#include "engine/Base64.h"
-#include "engine/ManifestSignature.h"
+#include "engine/manifest/Base64.h"
+#include "engine/manifest/ManifestSignature.h"
 #include "platform/Exception.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The digests the release and its patch index carry, of bytes a test holds.
-#include "engine/File.h"
 #include "engine/delta/DeltaIndex.h"
+#include "engine/manifest/File.h"
 
 #include <openssl/evp.h>
 

@@ -1,7 +1,7 @@
 // The buttons' commands, and runs started and ended by the window.
 #include "../engine/ReleaseBuilder.h"
 #include "controls/TImgBtn.h"
-#include "engine/LocalState.h"
+#include "engine/install/LocalState.h"
 #include "platform/Text.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReleaseServer.h"

@@ -2,7 +2,7 @@
 // A display of update runs that writes down every call it gets, in order, one line each
 // ("code -4", "progress file 5 text Downloading a", "end 0 0", ...), and whether any came
 // off the main thread.
-#include "engine/UpdateFrontEnd.h"
+#include "engine/run/UpdateFrontEnd.h"
 #include "platform/MainThread.h"
 #include "platform/Text.h"
 

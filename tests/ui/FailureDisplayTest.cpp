@@ -1,7 +1,7 @@
 // What the window shows when a run fails or waits: the failure look, Start only with a game
 // client to start, the waiting texts of the size line, and the call for attention.
 #include "controls/TImgBtn.h"
-#include "engine/ProgressInfo.h"
+#include "engine/run/ProgressInfo.h"
 #include "tests/ui/WindowFixture.h"
 
 #include <QLabel>

@@ -2,7 +2,7 @@
 // other notifications, and the language switch.
 #include "controls/TALProgressBar.h"
 #include "controls/TImgBtn.h"
-#include "engine/ProgressInfo.h"
+#include "engine/run/ProgressInfo.h"
 #include "platform/Exception.h"
 #include "tests/ui/WindowFixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "engine/SettingsRecord.h"
+#include "engine/settings/SettingsRecord.h"
 #include "imagepack/PackWriter.h"
 #include "platform/Text.h"
 #include "ui/LayoutTable.h"

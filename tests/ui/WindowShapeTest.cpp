@@ -3,7 +3,7 @@
 #include "ui/WindowShape.h"
 #include "controls/TImgBtn.h"
 #include "controls/TPngPack.h"
-#include "engine/ProgressInfo.h"
+#include "engine/run/ProgressInfo.h"
 #include "tests/ui/WindowFixture.h"
 #include "ui/LayoutTable.h"
 #include "ui/PremultipliedSkin.h"

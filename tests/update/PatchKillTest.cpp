@@ -1,10 +1,10 @@
 // The terminal updater killed (SIGKILL) while it applies a patch: the player's file stays as
 // it was, nothing but the run's own staged files is left, and the next run finishes.
 #include "../engine/ReleaseBuilder.h"
-#include "engine/LocalState.h"
-#include "engine/StagedFile.h"
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchCodec.h"
+#include "engine/install/LocalState.h"
+#include "engine/install/StagedFile.h"
 #include "tests/support/Digests.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReleaseServer.h"

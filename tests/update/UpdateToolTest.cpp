@@ -1,8 +1,8 @@
 // The terminal updater as a player's machine runs it: a copy of the executable in the
 // installation folder, its settings written by kitforge, a server on 127.0.0.1.
 #include "../engine/ReleaseBuilder.h"
-#include "engine/LocalState.h"
-#include "engine/StagedFile.h"
+#include "engine/install/LocalState.h"
+#include "engine/install/StagedFile.h"
 #include "platform/InstallationLock.h"
 #include "tests/support/Files.h"
 #include "tests/support/ReleaseServer.h"

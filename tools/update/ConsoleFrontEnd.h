@@ -3,8 +3,8 @@
 // On a terminal the three lines are redrawn in place; otherwise each new status is
 // printed as a plain line. The run's threads call it directly and it prints at once, under a
 // lock of its own: what it prints comes in the order the run published it.
-#include "engine/MessageTable.h"
-#include "engine/UpdateFrontEnd.h"
+#include "engine/run/UpdateFrontEnd.h"
+#include "engine/settings/MessageTable.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tools/update/Options.h"
 
-#include "engine/RateLimit.h"
+#include "engine/transfer/RateLimit.h"
 
 #include <CLI/CLI.hpp>
 

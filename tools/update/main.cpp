@@ -1,11 +1,11 @@
 // vantorel-update: one update run of the installation in the executable's folder, shown
 // in a terminal.
-#include "engine/DownloaderThread.h"
-#include "engine/LocalState.h"
-#include "engine/MessageTable.h"
-#include "engine/Settings.h"
-#include "engine/SettingsRecord.h"
+#include "engine/install/LocalState.h"
+#include "engine/run/DownloaderThread.h"
 #include "engine/run/FailureTable.h"
+#include "engine/settings/MessageTable.h"
+#include "engine/settings/Settings.h"
+#include "engine/settings/SettingsRecord.h"
 #include "platform/Exception.h"
 #include "platform/InstallationLock.h"
 #include "platform/MessageBox.h"

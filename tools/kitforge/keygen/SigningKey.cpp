@@ -1,6 +1,6 @@
 #include "tools/kitforge/keygen/SigningKey.h"
 
-#include "engine/Base64.h"
+#include "engine/manifest/Base64.h"
 #include "platform/Exception.h"
 
 #include <openssl/bio.h>

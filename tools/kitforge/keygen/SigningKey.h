@@ -2,7 +2,7 @@
 // The operator's release key: an Ed25519 key pair. The private half signs files.xml on the
 // operator's machine; the public half (32 bytes, written as base64) goes into the settings
 // record of the launchers, which then trust only lists it signed.
-#include "engine/ManifestSignature.h"
+#include "engine/manifest/ManifestSignature.h"
 
 #include <filesystem>
 #include <memory>

@@ -12,10 +12,10 @@
 #include "tools/kitforge/publish/ReleaseSwap.h"
 #include "tools/kitforge/settings/LauncherSettings.h"
 
-#include "engine/StagedFile.h"
-#include "engine/TextConvert.h"
-#include "engine/UrlEscape.h"
 #include "engine/delta/DeltaIndex.h"
+#include "engine/install/StagedFile.h"
+#include "engine/manifest/TextConvert.h"
+#include "engine/transfer/UrlEscape.h"
 #include "platform/InstallationLock.h"
 #include "platform/ParallelFor.h"
 

@@ -1,5 +1,5 @@
 #include "tools/kitforge/publish/ReleaseManifest.h"
-#include "engine/XmlAttribute.h"
+#include "engine/manifest/XmlAttribute.h"
 
 #include "platform/Exception.h"
 #include "tools/kitforge/common/PathRules.h"

@@ -1,7 +1,7 @@
 #include "tools/kitforge/serve/BatchRequest.h"
 #include "tools/kitforge/serve/PercentDecode.h"
 
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 
 #include <bzlib.h>
 

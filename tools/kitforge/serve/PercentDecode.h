@@ -1,7 +1,7 @@
 #pragma once
 // "%XX" escapes of a request target or a form body back to their bytes. An escape that is
 // not two hexadecimal digits stays as it is; in form bodies "+" stands for a space.
-#include "engine/File.h"
+#include "engine/manifest/File.h"
 
 #include <string>
 #include <string_view>

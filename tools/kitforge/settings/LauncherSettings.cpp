@@ -1,6 +1,6 @@
 #include "tools/kitforge/settings/LauncherSettings.h"
 
-#include "engine/ManifestSignature.h"
+#include "engine/manifest/ManifestSignature.h"
 #include "platform/Exception.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The settings record of a built launcher (or vantorel-update), written into the
 // resource overlay of its executable and read back from there.
-#include "engine/SettingsRecord.h"
+#include "engine/settings/SettingsRecord.h"
 
 #include <filesystem>
 #include <optional>

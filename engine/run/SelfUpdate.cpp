@@ -1,0 +1,98 @@
+// Replacing the running launcher when the manifest names a different one: fetch it, check
+// it, write the update script, start it and let the program end.
+#include "engine/install/LocalState.h"
+#include "engine/install/UpdateScript.h"
+#include "engine/manifest/TextConvert.h"
+#include "engine/run/DownloaderThread.h"
+#include "engine/transfer/UrlEscape.h"
+#include "engine/transfer/WriteAll.h"
+#include "platform/PerformanceCounter.h"
+#include "platform/Process.h"
+#include "platform/Text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantorel::engine {
+
+namespace {
+
+bool writeScript(const std::filesystem::path& path, const std::string& text) {
+    // Written anew, never through a link left at its name.
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
+    if (fd < 0)
+        return false;
+    const bool ok = writeAll(fd, text.data(), text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+} // namespace
+
+TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntry& self) {
+    Digest own{};
+    FileDigest(settings_.launcherPath, own);
+    if (digestToHex(own) == self.hash)
+        return SelfUpdateResult::NothingToDo;
+
+    const std::u16string selfPath = Utf8ToText(self.path);
+    const std::string runningName = TextToUtf8(platform::utf8ToUtf16(settings_.launcherPath.filename().string()));
+    // Both names go into the update script.
+    for (const std::string& name : {self.path, runningName}) {
+        if (!posixScriptCanCarry(name)) {
+            report({.fault = Fault::ScriptName, .path = platform::utf8ToUtf16(name)});
+            return SelfUpdateResult::Failed;
+        }
+    }
+
+    SetStatusCode(-4);
+    progress.setStatusText(message(4) + platform::utf8ToUtf16(self.path));
+    ApplyProgress();
+
+    files.emplace_back(false, true, selfPath, self.hash, self.size);
+    files.back().length = self.length;
+    files.push_back(File::sentinel());
+    currentFile = 0;
+    total = self.size;
+    received = 0;
+    phaseStarted_ = false;
+
+    std::string path = self.path;
+    for (auto& ch : path)
+        if (ch == '\\')
+            ch = '/';
+    path += ".bz2";
+    url = platform::utf16ToUtf8(settings_.baseUrl) + escapeBytes(path);
+    prepareFileRequest(*request_, url);
+    speedStart = platform::QueryPerformanceCounter();
+    const bool transferred = performFileRequest(*request_, 1);
+
+    if (!transferred || met(Fault::DigestMismatch)) {
+        // A launcher that did not arrive whole, or not as published, is never put in
+        // place: its temporary file is gone.
+        abandonFile();
+        currentFile = 0;
+        return SelfUpdateResult::Failed;
+    }
+    request_.reset();
+
+    const std::filesystem::path folder = launcherFolder();
+    std::filesystem::path newFile = folder / localPath(selfPath);
+    newFile += ".new";
+    std::error_code ec;
+    UpdateScriptInput input;
+    input.selfPath = self.path;
+    input.runningName = runningName;
+    input.processId = platform::GetCurrentProcessId();
+    input.newFileExists = std::filesystem::exists(std::filesystem::symlink_status(newFile, ec));
+    input.restartArguments = settings_.restartArguments;
+    const std::filesystem::path script = folder / kPosixScriptName;
+    if (writeScript(script, posixUpdateScript(input)))
+        platform::StartDetached({"/bin/sh", script.string()});
+
+    TThread::Synchronize([&] { frontEnd_->Terminate(); });
+    return SelfUpdateResult::Succeeded;
+}
+
+} // namespace vantorel::engine
