@@ -37,46 +37,13 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
-for tool in zstd lbzip2 python3 md5sum /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install zstd lbzip2 python3 time)" >&2; exit 1; }
-done
-if [ "$do_build" = 1 ]; then
-    cmake -S "$root" -B "$build" -DVANTOREL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target vantorel-update kitforge engine_relay engine_patch_apply >/dev/null
-fi
-updater="$build/tools/update/vantorel-update"
-kitforge="$build/tools/kitforge/kitforge"
-relay="$build/bench/engine/engine_relay"
-apply="$build/bench/engine/engine_patch_apply"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/deltas-bench.XXXXXX")
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-note() { printf '%s\n' "$*" >&2; }
+source "$here/common.sh"
+need "apt-get install zstd lbzip2 python3 time" zstd lbzip2 python3 md5sum /usr/bin/time
+build_targets vantorel-update kitforge engine_relay engine_patch_apply
+make_work deltas
 mb() { awk -v b="$1" 'BEGIN { printf "%.2f MB", b / 1e6 }'; }
 since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }'; }
 
-start_and_wait() {
-    local log=$1
-    shift
-    "$@" >"$log" 2>&1 &
-    pids+=("$!")
-    url=""
-    for _ in $(seq 1 100); do
-        url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$log" | head -n 1)
-        [ -n "$url" ] && break
-        sleep 0.1
-    done
-    [ -n "$url" ] || { cat "$log" >&2; exit 1; }
-    case "$url" in */) ;; *) url="$url/" ;; esac
-}
 
 note "== the archive (scale $scale)"
 mkdir -p "$work/arch" "$work/src" "$work/inst"
@@ -101,9 +68,7 @@ update() {
         { tail "$work/update.log" >&2; exit 1; }
     sleep 0.3
     fetched=$(sed -n 's/^bytes //p' "$stats")
-    kill "${pids[-1]}"
-    wait "${pids[-1]}" 2>/dev/null || true
-    unset 'pids[-1]'
+    stop_last
 }
 update
 sleep 1

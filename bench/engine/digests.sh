@@ -39,43 +39,15 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
 done
-for tool in strace md5sum python3; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install strace coreutils python3)" >&2; exit 1; }
-done
-if [ "$do_build" = 1 ]; then
-    cmake -S "$root" -B "$build" -DVANTOREL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target vantorel-update kitforge engine_bench_data >/dev/null
-fi
-updater="$build/tools/update/vantorel-update"
-kitforge="$build/tools/kitforge/kitforge"
-datagen="$build/bench/engine/engine_bench_data"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/digests-bench.XXXXXX")
-server=""
-cleanup() {
-    if [ -n "$server" ]; then
-        kill "$server" 2>/dev/null || true
-        wait "$server" 2>/dev/null || true
-    fi
-    if [ "$keep" = 1 ]; then echo "kept $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-note() { printf '%s\n' "$*" >&2; }
+source "$here/common.sh"
+need "apt-get install strace coreutils python3" strace md5sum python3
+build_targets vantorel-update kitforge engine_bench_data
+make_work digests
 
 note "== $files files of $min_kib-$max_kib KiB"
 "$datagen" files "$work/src" "$files" $((min_kib << 10)) $((max_kib << 10)) 31 64
 "$kitforge" publish "$work/src" "$work/rel" >"$work/publish.log" 2>&1 || { cat "$work/publish.log" >&2; exit 1; }
-"$kitforge" serve "$work/rel" --bind 127.0.0.1 --port 0 >"$work/serve.log" 2>&1 &
-server=$!
-url=""
-for _ in $(seq 1 100); do
-    url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$work/serve.log" | head -n 1)
-    [ -n "$url" ] && break
-    sleep 0.1
-done
-[ -n "$url" ] || { cat "$work/serve.log" >&2; exit 1; }
-case "$url" in */) ;; *) url="$url/" ;; esac
+start_and_wait "$work/serve.log" "$kitforge" serve "$work/rel" --bind 127.0.0.1 --port 0
 
 mkdir -p "$work/ours"
 cp "$updater" "$work/ours/vantorel-update"

@@ -27,44 +27,13 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
-command -v curl >/dev/null || { echo "missing curl" >&2; exit 1; }
-if [ "$do_build" = 1 ]; then
-    cmake -S "$root" -B "$build" -DVANTOREL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target vantorel-update kitforge engine_bench_data engine_relay >/dev/null
-fi
-updater="$build/tools/update/vantorel-update"
-kitforge="$build/tools/kitforge/kitforge"
-datagen="$build/bench/engine/engine_bench_data"
-relay="$build/bench/engine/engine_relay"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/resume-bench.XXXXXX")
-pids=()
-cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-note() { printf '%s\n' "$*" >&2; }
+keep=0
+source "$here/common.sh"
+need "apt-get install curl" curl
+build_targets vantorel-update kitforge engine_bench_data engine_relay
+make_work resume
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 
-# start_and_wait LOG CMD...: starts CMD in the background; sets $url from its first line.
-start_and_wait() {
-    local log=$1
-    shift
-    "$@" >"$log" 2>&1 &
-    pids+=("$!")
-    url=""
-    for _ in $(seq 1 100); do
-        url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$log" | head -n 1)
-        [ -n "$url" ] && break
-        sleep 0.1
-    done
-    [ -n "$url" ] || { cat "$log" >&2; exit 1; }
-    case "$url" in */) ;; *) url="$url/" ;; esac
-}
 # relay NAME [--cut PATH=OFFSET]...: a relay in front of the server; sets $url and $stats.
 relay_count=0
 relay() {
@@ -73,9 +42,7 @@ relay() {
     start_and_wait "$work/relay$relay_count.log" "$relay" "$upstream" "$stats" "$@"
 }
 stop_relay() {
-    kill "${pids[-1]}"
-    wait "${pids[-1]}" 2>/dev/null || true
-    unset 'pids[-1]'
+    stop_last
 }
 relayed() { sed -n 's/^bytes //p' "$stats"; }
 

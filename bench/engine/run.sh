@@ -69,49 +69,16 @@ for b in "${only[@]}"; do
 done
 [ "$runs" -ge 1 ] || { echo "--runs must be at least 1" >&2; exit 2; }
 
-for tool in curl bzip2 md5sum xargs /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install curl bzip2 coreutils findutils time)" >&2; exit 1; }
-done
-
-if [ "$do_build" = 1 ]; then
-    cmake -S "$root" -B "$build" -DVANTOREL_BUILD_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j"$(nproc)" --target vantorel-update kitforge engine_bench_data engine_signature_bench >/dev/null
-fi
-updater="$build/tools/update/vantorel-update"
-kitforge="$build/tools/kitforge/kitforge"
-datagen="$build/bench/engine/engine_bench_data"
+source "$here/common.sh"
+need "apt-get install curl bzip2 coreutils findutils time" curl bzip2 md5sum xargs /usr/bin/time
+build_targets vantorel-update kitforge engine_bench_data engine_signature_bench
 for exe in "$updater" "$kitforge" "$datagen"; do
     [ -x "$exe" ] || { echo "not built: $exe" >&2; exit 1; }
 done
 cores=$(nproc)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/engine-bench.XXXXXX")
-servers=()
-cleanup() {
-    local pid
-    for pid in "${servers[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    for pid in "${servers[@]}"; do
-        # A server that missed the signal (sent while it was still starting) gets a second one.
-        for _ in $(seq 1 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -KILL "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
-    if [ "$keep" = 1 ]; then
-        echo "kept $work"
-    else
-        rm -rf "$work"
-    fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+make_work engine
 
 results=()
-note() { printf '%s\n' "$*" >&2; }
 report() {
     printf '%s\n' "$1"
     results+=("$1")
@@ -121,20 +88,7 @@ report() {
 
 # serve DIR: starts a server for DIR; sets $url.
 serve() {
-    local dir=$1 log="$1.serve.log" pid
-    : >"$log"
-    "$kitforge" serve "$dir" --bind 127.0.0.1 --port 0 >"$log" 2>&1 &
-    pid=$!
-    servers+=("$pid")
-    url=""
-    for _ in $(seq 1 100); do
-        url=$(sed -n 's/^listening on \(http[^ ]*\).*/\1/p' "$log" | head -n 1)
-        [ -n "$url" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$url" ] || { cat "$log" >&2; echo "the server for $dir did not start" >&2; exit 1; }
-    case "$url" in */) ;; *) url="$url/" ;; esac
+    start_and_wait "$1.serve.log" "$kitforge" serve "$1" --bind 127.0.0.1 --port 0
 }
 
 # publish SRC OUT
