@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <limits>
@@ -250,20 +251,19 @@ TEST_F(Folder, FileDigestOfContentEmptyAndMissingFiles) {
     write(root / "empty", "");
     write(root / "abc", "abc");
     Digest d{};
-    ASSERT_TRUE(FileDigest(root / "empty", d));
+    ASSERT_EQ(FileDigest(root / "empty", d), std::nullopt);
     EXPECT_EQ(digestToHex(d), "d41d8cd98f00b204e9800998ecf8427e");
-    ASSERT_TRUE(FileDigest(root / "abc", d));
+    ASSERT_EQ(FileDigest(root / "abc", d), std::nullopt);
     EXPECT_EQ(digestToHex(d), "900150983cd24fb0d6963f7d28e17f72");
     // Larger than one 64 KiB block.
     write(root / "big", std::string(200000, 'x'));
-    ASSERT_TRUE(FileDigest(root / "big", d));
+    ASSERT_EQ(FileDigest(root / "big", d), std::nullopt);
     EXPECT_EQ(digestToHex(d), "4b98146705d4b0b98b758a78ff6fb73f");
+    const auto refused = FileDigest(root / "missing", d);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->error, ENOENT);
+    EXPECT_EQ(refused->file, root / "missing");
     EXPECT_TRUE(messages.entries().empty());
-    EXPECT_FALSE(FileDigest(root / "missing", d));
-    ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].caption, u"Unable to read the file");
-    EXPECT_EQ(messages.entries()[0].details, u"No such file or directory (error 2)");
-    EXPECT_EQ(messages.entries()[0].flags, platform::MB_OK);
 }
 
 TEST_F(Folder, MakeDirectoriesCreatesParentsFirstAndDeleteFolderRemovesTrees) {
