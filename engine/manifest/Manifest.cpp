@@ -138,21 +138,21 @@ EntriesRead ReadEntries(pugi::xml_node start, FileList& files) {
         BoundedText<std::u16string> path = Utf8ToText(pathBytes);
         if (path.cut)
             read.cut.push_back(platform::utf8ToUtf16(pathBytes));
-        if (!isSafeRelativePath(path.text)) {
-            read.refused = refusal("Unsafe path in the update list", pathBytes);
+        const auto refuse = [&](const char* why) {
+            read.refused = refusal(why, pathBytes);
             return read;
-        }
+        };
+        if (!isSafeRelativePath(path.text))
+            return refuse("Unsafe path in the update list");
         const std::string hash = attribute(node, "hash");
-        const std::int64_t size = node.attribute("size").as_llong(0);
-        const auto length = lengthAttribute(node);
         if (!parseDigest(hash))
-            read.refused = refusal("Invalid hash in the update list", pathBytes);
-        else if (size < 0)
-            read.refused = refusal("Invalid size in the update list", pathBytes);
-        else if (!length)
-            read.refused = refusal("Invalid length in the update list", pathBytes);
-        if (!read.refused.empty())
-            return read;
+            return refuse("Invalid hash in the update list");
+        const std::int64_t size = node.attribute("size").as_llong(0);
+        if (size < 0)
+            return refuse("Invalid size in the update list");
+        const auto length = lengthAttribute(node);
+        if (!length)
+            return refuse("Invalid length in the update list");
         files.emplace_back(critical, once, std::move(path.text), hash, size);
         files.back().length = *length;
     }
