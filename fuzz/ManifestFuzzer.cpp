@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     engine::FileList files;
-    if (!engine::ReadEntries(head.lastHeadNode, files).empty())
+    if (!engine::ReadEntries(head.lastHeadNode, files).refused.empty())
         return 0;
     // One entry per node after the head, in document order.
     std::size_t k = 0;

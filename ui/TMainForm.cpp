@@ -3,7 +3,7 @@
 #include "ui/TMainForm.h"
 
 #include "engine/settings/Settings.h"
-#include "platform/Exception.h"
+#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 #include "resources/skin/SkinMetrics.h"
@@ -26,6 +26,9 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+
+#include <optional>
+#include <utility>
 
 namespace vantorel::ui {
 
@@ -78,13 +81,14 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::createBackdrop() {
-    try {
-        engine::LoadSettings(context_.settings, context_.resources, context_.launcherPath);
-    } catch (const platform::Exception& e) {
-        ShowException(e.what());
+    std::optional<engine::Settings> loaded = engine::LoadSettings(context_.resources, context_.launcherPath);
+    if (!loaded) {
+        platform::MessageBox(engine::noSettingsMessage());
+        ShowException(engine::kNoSettingsError);
         QCoreApplication::quit();
-        endNow(1);
+        endNow(engine::kNoSettingsExitStatus);
     }
+    context_.settings = std::move(*loaded);
     const engine::Settings& s = context_.settings;
     if (!s.skipShortcut && context_.createDesktopIcon) {
         const std::u16string target = platform::utf8ToUtf16(context_.launcherPath.string());

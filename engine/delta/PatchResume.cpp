@@ -1,10 +1,9 @@
 #include "engine/delta/PatchResume.h"
 
+#include "engine/transfer/KeyValueRecord.h"
 #include "engine/transfer/ResumeRecord.h"
 
 #include <algorithm>
-#include <charconv>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace vantorel::engine {
@@ -25,8 +24,24 @@ std::string sha256Hex(const Sha256& sha) {
     return out;
 }
 
+KeyValueRecord fields(const PatchPartRecord& r) {
+    KeyValueRecord record(kFirstLine);
+    record.add("staged", r.staged).add("patch", r.patch).add("size", r.size).add("sha256", r.sha256);
+    return record;
+}
+
+std::optional<PatchPartRecord> fromFields(const std::optional<KeyValueRecord>& record) {
+    PatchPartRecord r;
+    if (!record || record->size() != 4 || !record->get("staged", r.staged) || !record->get("patch", r.patch) ||
+        !record->get("size", r.size) || !record->get("sha256", r.sha256))
+        return std::nullopt;
+    if (r.staged.empty() || r.patch.empty() || r.size <= 0 || r.sha256.size() != 64)
+        return std::nullopt;
+    return r;
+}
+
 std::optional<PatchPartRecord> readRecord(const fs::path& target) {
-    return PatchPartRecord::fromText(readRecordText(patchRecordPath(target)));
+    return fromFields(readKeyValueRecord(patchRecordPath(target), kFirstLine));
 }
 
 } // namespace
@@ -39,47 +54,10 @@ bool PatchPartRecord::holds(const Digest& to, const DeltaPatch& wanted) const {
     return patch == patchPath(to, wanted.from) && size == wanted.size && sha256 == sha256Hex(wanted.sha256);
 }
 
-std::string PatchPartRecord::text() const {
-    std::ostringstream out;
-    out << kFirstLine << "\n"
-        << "staged=" << staged << "\n"
-        << "patch=" << patch << "\n"
-        << "size=" << size << "\n"
-        << "sha256=" << sha256 << "\n";
-    return out.str();
-}
+std::string PatchPartRecord::text() const { return fields(*this).text(); }
 
 std::optional<PatchPartRecord> PatchPartRecord::fromText(std::string_view text) {
-    std::istringstream in{std::string(text)};
-    std::string line;
-    if (!std::getline(in, line) || line != kFirstLine)
-        return std::nullopt;
-    PatchPartRecord r;
-    unsigned seen = 0;
-    while (std::getline(in, line)) {
-        const auto eq = line.find('=');
-        if (eq == std::string::npos)
-            return std::nullopt;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
-        if (key == "staged") {
-            r.staged = value;
-        } else if (key == "patch") {
-            r.patch = value;
-        } else if (key == "sha256") {
-            r.sha256 = value;
-        } else if (key == "size") {
-            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), r.size);
-            if (ec != std::errc() || end != value.data() + value.size())
-                return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
-        ++seen;
-    }
-    if (seen != 4 || r.staged.empty() || r.patch.empty() || r.size <= 0 || r.sha256.size() != 64)
-        return std::nullopt;
-    return r;
+    return fromFields(KeyValueRecord::parse(text, kFirstLine));
 }
 
 fs::path patchRecordPath(const fs::path& target) {
@@ -117,8 +95,8 @@ std::optional<std::int64_t> PatchParts::stage(const fs::path& target, const Dige
     if (!part.open(target))
         return std::nullopt;
     // Without its record the part is only this run's: a failure to write it costs no more.
-    writeRecordText(patchRecordPath(final),
-                    PatchPartRecord::of(part.temporaryPath().filename().string(), to, patch).text());
+    writeKeyValueRecord(patchRecordPath(final),
+                        fields(PatchPartRecord::of(part.temporaryPath().filename().string(), to, patch)));
     return 0;
 }
 

@@ -229,14 +229,13 @@ bool DigestCache::changed() const {
     return changed_;
 }
 
-bool cachedFileDigest(DigestCache* cache, bool trust, const fs::path& path, Digest& digest) {
+std::optional<ReadRefusal> cachedFileDigest(DigestCache* cache, bool trust, const fs::path& path, Digest& digest) {
     if (cache == nullptr)
         return FileDigest(path, digest);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        // Told as any file that cannot be read is, with the system's words.
         cache->forget(path.string());
-        return FileDigest(path, digest);
+        return ReadRefusal{errno, path};
     }
     const std::string key = path.string();
     // Taken before the reading: a change made while the file is read changes the stamp.
@@ -245,7 +244,7 @@ bool cachedFileDigest(DigestCache* cache, bool trust, const fs::path& path, Dige
         if (const auto known = cache->lookup(key, *before)) {
             ::close(fd);
             digest = *known;
-            return true;
+            return std::nullopt;
         }
     }
     const bool ok = DescriptorDigest(fd, digest);
@@ -254,7 +253,7 @@ bool cachedFileDigest(DigestCache* cache, bool trust, const fs::path& path, Dige
         cache->record(key, *before, digest);
     else
         cache->forget(key);
-    return ok;
+    return std::nullopt;
 }
 
 } // namespace vantorel::engine

@@ -13,6 +13,7 @@
 // The cache lives in the installation folder as ".vantorel.digests" (the launcher's own
 // ".vantorel." prefix, which the staged-file cleaning never matches), and is replaced
 // whole, under a staged name, whenever it is written.
+#include "engine/install/LocalState.h"
 #include "engine/manifest/File.h"
 
 #include <cstdint>
@@ -97,8 +98,9 @@ private:
 
 // The MD5 of the file at `path` (its key in the cache: the path as the check sees it).
 // With `trust`, an entry of `cache` that vouches for the file spares reading it; whatever
-// is hashed is recorded in `cache` (when given). Shows a message and returns false when the
-// file cannot be opened, as FileDigest does.
-bool cachedFileDigest(DigestCache* cache, bool trust, const std::filesystem::path& path, Digest& digest);
+// is hashed is recorded in `cache` (when given). Why not when the file cannot be opened, as
+// FileDigest says it.
+std::optional<ReadRefusal> cachedFileDigest(DigestCache* cache, bool trust, const std::filesystem::path& path,
+                                            Digest& digest);
 
 } // namespace vantorel::engine

@@ -1,7 +1,6 @@
 #include "engine/install/LocalState.h"
 
 #include "platform/Exception.h"
-#include "platform/MessageBox.h"
 #include "platform/Process.h"
 #include "platform/Text.h"
 
@@ -17,8 +16,6 @@
 #include <vector>
 
 namespace vantorel::engine {
-
-using platform::MB_OK;
 
 std::filesystem::path localPath(const std::u16string& path) {
     std::u16string p = path;
@@ -98,25 +95,13 @@ int saveDataDat(const std::filesystem::path& path, double timestamp) {
     return result < 0 ? -result : result;
 }
 
-namespace {
-
-// "Permission denied (error 13)": the system's words with its number, for a box's details.
-std::u16string systemError(int err) {
-    return platform::utf8ToUtf16(std::string(std::strerror(err)) + " (error " + std::to_string(err) + ")");
-}
-
-} // namespace
-
-bool FileDigest(const std::filesystem::path& path, Digest& digest) {
+std::optional<ReadRefusal> FileDigest(const std::filesystem::path& path, Digest& digest) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        platform::MessageBox(platform::utf8ToUtf16(path.string()), u"Unable to read the file", MB_OK, systemError(err));
-        return false;
-    }
-    const bool ok = DescriptorDigest(fd, digest);
+    if (fd < 0)
+        return ReadRefusal{errno, path};
+    DescriptorDigest(fd, digest);
     ::close(fd);
-    return ok;
+    return std::nullopt;
 }
 
 bool DescriptorDigest(int fd, Digest& digest) {

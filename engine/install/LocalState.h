@@ -43,9 +43,13 @@ void writeDataDat(const std::filesystem::path& path, double timestamp);
 // The same; returns 0, or the system error number when it could not be written.
 int saveDataDat(const std::filesystem::path& path, double timestamp);
 
-// MD5 of a file's content. Shows a message (the path; the system's reason in its details) and
-// returns false when the file cannot be opened.
-bool FileDigest(const std::filesystem::path& path, Digest& digest);
+// A file that could not be opened for reading, and the system's error number.
+struct ReadRefusal {
+    int error = 0;
+    std::filesystem::path file;
+};
+// MD5 of a file's content into `digest`; why not when the file cannot be opened.
+std::optional<ReadRefusal> FileDigest(const std::filesystem::path& path, Digest& digest);
 // MD5 of what is left to read of an open file; false when a digest step fails.
 bool DescriptorDigest(int fd, Digest& digest);
 

@@ -127,29 +127,36 @@ ManifestRead ReadManifest(pugi::xml_document& doc, const std::string& text) {
     return read;
 }
 
-std::string ReadEntries(pugi::xml_node start, FileList& files) {
+EntriesRead ReadEntries(pugi::xml_node start, FileList& files) {
+    EntriesRead read;
     if (!start)
-        return {};
+        return read;
     for (pugi::xml_node node = start.next_sibling(); node; node = node.next_sibling()) {
         const bool critical = std::strcmp(node.name(), "critical") == 0;
         const bool once = static_cast<bool>(node.attribute("once"));
         const std::string pathBytes = attribute(node, "path");
-        std::u16string path = Utf8ToText(pathBytes);
-        if (!isSafeRelativePath(path))
-            return refusal("Unsafe path in the update list", pathBytes);
+        BoundedText<std::u16string> path = Utf8ToText(pathBytes);
+        if (path.cut)
+            read.cut.push_back(platform::utf8ToUtf16(pathBytes));
+        const auto refuse = [&](const char* why) {
+            read.refused = refusal(why, pathBytes);
+            return read;
+        };
+        if (!isSafeRelativePath(path.text))
+            return refuse("Unsafe path in the update list");
         const std::string hash = attribute(node, "hash");
         if (!parseDigest(hash))
-            return refusal("Invalid hash in the update list", pathBytes);
+            return refuse("Invalid hash in the update list");
         const std::int64_t size = node.attribute("size").as_llong(0);
         if (size < 0)
-            return refusal("Invalid size in the update list", pathBytes);
+            return refuse("Invalid size in the update list");
         const auto length = lengthAttribute(node);
         if (!length)
-            return refusal("Invalid length in the update list", pathBytes);
-        files.emplace_back(critical, once, std::move(path), hash, size);
+            return refuse("Invalid length in the update list");
+        files.emplace_back(critical, once, std::move(path.text), hash, size);
         files.back().length = *length;
     }
-    return {};
+    return read;
 }
 
 } // namespace vantorel::engine

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorel::engine {
 
@@ -41,11 +42,18 @@ struct ManifestRead {
 // hexadecimal number of at most 16 digits.
 ManifestRead ReadManifest(pugi::xml_document& doc, const std::string& text);
 
-// Appends one File per sibling node after `start`. Returns why the list is refused (an
-// entry whose path is unsafe, whose hash is not an MD5 digest, whose size is negative or
-// whose length, the optional decoded length, is not a decimal number); empty when every
-// entry was read.
-std::string ReadEntries(pugi::xml_node start, FileList& files);
+struct EntriesRead {
+    // Why the list is refused (an entry whose path is unsafe, whose hash is not an MD5
+    // digest, whose size is negative or whose length, the optional decoded length, is not a
+    // decimal number); empty when every entry was read.
+    std::string refused;
+    // The paths cut to their bound (Utf8ToText), whole, in the list's order, up to the
+    // entry refused.
+    std::vector<std::u16string> cut;
+};
+
+// Appends one File per sibling node after `start`.
+EntriesRead ReadEntries(pugi::xml_node start, FileList& files);
 
 // The timestamp text of the head as a double's bit pattern. Throws EConvertError.
 double timestampFromHex(const std::string& hexDigits);

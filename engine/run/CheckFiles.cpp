@@ -39,7 +39,14 @@ void TDownloaderThread::CheckFiles(FileList& list, bool deep) {
     // every file again (and renews the cache).
     const bool trustDigests = deep && !settings_.fullCheck;
 
-    checkEntries(list, {deep, digests_.get(), trustDigests}, *frontEnd_, platform::usableCores(), StopToken());
+    const CheckResult checked =
+        checkEntries(list, {deep, digests_.get(), trustDigests}, *frontEnd_, platform::usableCores(), StopToken());
+    // The files that could not be read are told of, in the list's order; they are fetched.
+    if (!Terminated())
+        for (const ReadRefusal& refused : checked.unreadable)
+            report({.fault = Fault::FileUnreadable,
+                    .path = platform::utf8ToUtf16(refused.file.string()),
+                    .error = refused.error});
 
     total = 0;
     std::erase_if(list, [](const File& f) { return f.isSentinel() || f.needsNoDownload(); });

@@ -16,8 +16,11 @@ namespace vantorel::engine {
 
 Result<CheckedList> TDownloaderThread::checkPhase(const ListRead& list) {
     const ManifestHead& head = list.head;
-    if (const std::string refused = ReadEntries(head.lastHeadNode, files); !refused.empty())
-        return RunFailure{.fault = Fault::ListUnreadable, .libraryWords = platform::utf8ToUtf16(refused)};
+    const EntriesRead entries = ReadEntries(head.lastHeadNode, files);
+    for (const std::u16string& whole : entries.cut)
+        report({.fault = Fault::TextTooLong, .text = whole});
+    if (!entries.refused.empty())
+        return RunFailure{.fault = Fault::ListUnreadable, .libraryWords = platform::utf8ToUtf16(entries.refused)};
     // data.dat is the launcher's: a game that ships a file of that name does not get it
     // installed over the stamp.
     CheckedList checked{.timestamp = head.timestamp, .stamp = dataDatPath(settings_.launcherPath, settings_.gamePath)};

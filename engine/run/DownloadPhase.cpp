@@ -144,6 +144,8 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     const std::size_t last = files.size() - 1; // the sentinel
     while (i < last) {
         const BatchList batch = gatherBatch(files, i);
+        for (const std::u16string& whole : batch.cut)
+            report({.fault = Fault::TextTooLong, .text = whole});
         request_->post(batchBody(batch.list));
         const std::size_t first = currentFile;
         const bool ok = performFileRequest(*request_, batch.end);

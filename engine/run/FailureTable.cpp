@@ -11,6 +11,7 @@ namespace vantorel::engine {
 namespace {
 
 using platform::MB_ICONERROR;
+using platform::MB_ICONWARNING;
 using platform::MB_OK;
 
 constexpr int kUpdateFailedCaption = 9;
@@ -35,6 +36,8 @@ constexpr std::array kRows{
     FailureRow{Fault::Decoder, false, false, false, MayPass::Never, kFailedRun},
     FailureRow{Fault::NoDiskSpace, false, true, false, MayPass::Never, kFailedRun},
     FailureRow{Fault::ClientFolder, false, false, false, MayPass::Never, kFailedRun},
+    FailureRow{Fault::TextTooLong, false, false, false, MayPass::Never, kFailedRun},
+    FailureRow{Fault::FileUnreadable, false, false, false, MayPass::Never, kFailedRun},
 };
 
 std::u16string word(const MessageTable& m, int index) {
@@ -42,6 +45,11 @@ std::u16string word(const MessageTable& m, int index) {
 }
 
 std::u16string number(long long n) { return platform::utf8ToUtf16(std::to_string(n)); }
+
+// "Permission denied (error 13)": the system's words with its number.
+std::u16string systemError(int error) {
+    return platform::utf8ToUtf16(std::string(std::strerror(error)) + " (error " + std::to_string(error) + ")");
+}
 
 std::u16string megabytes(std::int64_t bytes) {
     char text[32];
@@ -91,8 +99,7 @@ void ownMessage(const RunFailure& f, const MessageTable& m, platform::Message& b
         box.text =
             f.kind == FailureKind::FileInUse && m.size() > kFileInUseText ? MessageText(m, kFileInUseText) : f.path;
         box.caption = m.size() > kUpdateFailedCaption ? MessageText(m, kUpdateFailedCaption) : u"Update Failed";
-        box.details =
-            platform::utf8ToUtf16(std::string(std::strerror(f.error)) + " (error " + std::to_string(f.error) + ")");
+        box.details = systemError(f.error);
         return;
     case Fault::DigestMismatch:
         box.text = u"Hashes mismatch!";
@@ -110,6 +117,17 @@ void ownMessage(const RunFailure& f, const MessageTable& m, platform::Message& b
         return;
     case Fault::ClientFolder:
         box.text = u"Nie utworzono dla run_custom";
+        return;
+    case Fault::TextTooLong:
+        box.text = u"Too long: \"" + f.text + u"\"";
+        box.caption = u"Warning";
+        box.flags = MB_ICONWARNING;
+        return;
+    case Fault::FileUnreadable:
+        box.text = f.path;
+        box.caption = u"Unable to read the file";
+        box.details = systemError(f.error);
+        box.flags = MB_OK;
         return;
     }
 }

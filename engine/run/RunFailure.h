@@ -24,6 +24,8 @@ enum class Fault {
     Decoder,        // the bzip2 decoder stopped (`decoderStatus`; `text` holds the bytes it had)
     NoDiskSpace,    // the largest file to fetch does not fit (`needed`, `available`)
     ClientFolder,   // the game client's folder could not be made: the run goes on
+    TextTooLong,    // a text was cut to its bound (`text` holds it whole): a warning, the run goes on
+    FileUnreadable, // a local file could not be read for its digest (`path`, `error`): it is fetched
 };
 
 struct RunFailure {

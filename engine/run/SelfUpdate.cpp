@@ -32,12 +32,21 @@ bool writeScript(const std::filesystem::path& path, const std::string& text) {
 
 TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntry& self) {
     Digest own{};
-    FileDigest(settings_.launcherPath, own);
+    if (const auto refused = FileDigest(settings_.launcherPath, own))
+        report({.fault = Fault::FileUnreadable,
+                .path = platform::utf8ToUtf16(refused->file.string()),
+                .error = refused->error});
     if (digestToHex(own) == self.hash)
         return SelfUpdateResult::NothingToDo;
 
-    const std::u16string selfPath = Utf8ToText(self.path);
-    const std::string runningName = TextToUtf8(platform::utf8ToUtf16(settings_.launcherPath.filename().string()));
+    const BoundedText<std::u16string> selfPath = Utf8ToText(self.path);
+    if (selfPath.cut)
+        report({.fault = Fault::TextTooLong, .text = platform::utf8ToUtf16(self.path)});
+    const std::u16string ownName = platform::utf8ToUtf16(settings_.launcherPath.filename().string());
+    const BoundedText<std::string> running = TextToUtf8(ownName);
+    if (running.cut)
+        report({.fault = Fault::TextTooLong, .text = ownName});
+    const std::string& runningName = running.text;
     // Both names go into the update script.
     for (const std::string& name : {self.path, runningName}) {
         if (!posixScriptCanCarry(name)) {
@@ -50,7 +59,7 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     progress.setStatusText(message(4) + platform::utf8ToUtf16(self.path));
     ApplyProgress();
 
-    files.emplace_back(false, true, selfPath, self.hash, self.size);
+    files.emplace_back(false, true, selfPath.text, self.hash, self.size);
     files.back().length = self.length;
     files.push_back(File::sentinel());
     currentFile = 0;
@@ -78,7 +87,7 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     request_.reset();
 
     const std::filesystem::path folder = launcherFolder();
-    std::filesystem::path newFile = folder / localPath(selfPath);
+    std::filesystem::path newFile = folder / localPath(selfPath.text);
     newFile += ".new";
     std::error_code ec;
     UpdateScriptInput input;

@@ -2,6 +2,9 @@
 // fetched and put in place by the update script before anything else is done.
 #include "engine/manifest/TextConvert.h"
 #include "engine/run/DownloaderThread.h"
+#include "platform/Text.h"
+
+#include <utility>
 
 namespace vantorel::engine {
 
@@ -16,9 +19,12 @@ Result<Done> TDownloaderThread::selfUpdatePhase(const ManifestHead& head) {
     case SelfUpdateResult::Failed:
         break;
     }
+    BoundedText<std::u16string> path = Utf8ToText(head.self->path);
+    if (path.cut)
+        report({.fault = Fault::TextTooLong, .text = platform::utf8ToUtf16(head.self->path)});
     return RunFailure{.fault = Fault::SelfTransfer,
                       .kind = transferKind(lastFailure_, lastCode_),
-                      .path = Utf8ToText(head.self->path),
+                      .path = std::move(path.text),
                       .httpStatus = lastHttpStatus_};
 }
 

@@ -20,8 +20,8 @@ std::string withSlashes(std::string path) {
     return path;
 }
 
-std::string singleFileUrl(const std::u16string& baseUrl, const std::u16string& path) {
-    std::string u = platform::utf16ToUtf8(baseUrl) + escapeBytes(withSlashes(TextToUtf8(path)));
+std::string singleFileUrl(const std::u16string& baseUrl, const std::string& path) {
+    std::string u = platform::utf16ToUtf8(baseUrl) + escapeBytes(withSlashes(path));
     for (std::size_t at = u.find("%2F"); at != std::string::npos; at = u.find("%2F", at + 1))
         u.replace(at, 3, "/");
     return u + ".bz2";
@@ -157,7 +157,10 @@ bool TDownloaderThread::fetchLargeFile() {
             lastFailure_ = TransferFailure::Other;
             return false;
         }
-        url = singleFileUrl(settings_.baseUrl, entry.path);
+        const BoundedText<std::string> path = TextToUtf8(entry.path);
+        if (path.cut)
+            report({.fault = Fault::TextTooLong, .text = entry.path});
+        url = singleFileUrl(settings_.baseUrl, path.text);
         prepareFileRequest(*single, url);
         if (resumeFrom_)
             single->range(static_cast<std::int64_t>(resumeFrom_->byte()));

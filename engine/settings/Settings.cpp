@@ -2,36 +2,44 @@
 
 #include "engine/install/LocalState.h"
 #include "engine/settings/SettingsRecord.h"
-#include "platform/Exception.h"
-#include "platform/MessageBox.h"
 
 namespace vantorel::engine {
 
-Settings::Settings(const platform::ResourceStore& resources, std::uint32_t resourceId, double stamp)
-    : storedTimestamp(stamp) {
+std::optional<Settings> Settings::read(const platform::ResourceStore& resources, std::uint32_t resourceId,
+                                       double storedTimestamp) {
     const auto* bytes = resources.findRcData(resourceId);
-    std::optional<KeyedSettingsTexts> record;
-    if (bytes != nullptr)
-        record = decodeKeyedSettingsRecord(*bytes);
-    if (!record) {
-        platform::MessageBox(u"No settings. Please use Kitforge.exe", u"Error", platform::MB_ICONERROR);
-        throw platform::Exception("No resource!");
-    }
+    if (bytes == nullptr)
+        return std::nullopt;
+    const std::optional<KeyedSettingsTexts> record = decodeKeyedSettingsRecord(*bytes);
+    if (!record)
+        return std::nullopt;
     const auto& texts = record->texts;
-    firstText = texts[0];
-    baseUrl = texts[1];
-    shortcutName = texts[2];
-    skipShortcut = texts[3] != u"0";
-    backup = texts[4] != u"0";
-    gamePath = texts[5];
-    releaseKey = record->releaseKey;
+    Settings s;
+    s.firstText = texts[0];
+    s.baseUrl = texts[1];
+    s.shortcutName = texts[2];
+    s.skipShortcut = texts[3] != u"0";
+    s.backup = texts[4] != u"0";
+    s.gamePath = texts[5];
+    s.storedTimestamp = storedTimestamp;
+    s.releaseKey = record->releaseKey;
+    return s;
 }
 
-bool LoadSettings(Settings& values, const platform::ResourceStore& resources,
-                  const std::filesystem::path& launcherPath) {
-    values = Settings(resources, kSettingsResourceId, 0.0);
-    values.storedTimestamp = readDataDat(dataDatPath(launcherPath, values.gamePath));
-    return true;
+std::optional<Settings> LoadSettings(const platform::ResourceStore& resources,
+                                     const std::filesystem::path& launcherPath) {
+    std::optional<Settings> values = Settings::read(resources, kSettingsResourceId, 0.0);
+    if (values)
+        values->storedTimestamp = readDataDat(dataDatPath(launcherPath, values->gamePath));
+    return values;
+}
+
+platform::Message noSettingsMessage() {
+    platform::Message box;
+    box.text = u"No settings. Please use Kitforge.exe";
+    box.caption = u"Error";
+    box.flags = platform::MB_ICONERROR;
+    return box;
 }
 
 } // namespace vantorel::engine

@@ -1,10 +1,12 @@
 #pragma once
 // The launcher's settings: decoded once at start-up from the record in the executable,
 // then only read, except the stored timestamp that a completed run rewrites.
+#include "platform/MessageBox.h"
 #include "platform/ResourceStore.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vantorel::engine {
@@ -21,17 +23,22 @@ struct Settings {
     // when the record has none.
     std::u16string releaseKey;
 
-    // Decodes the record with integer id `resourceId`. When the resource is missing, or
-    // its counts run past its end, shows "No settings. Please use Kitforge.exe" and throws
-    // platform::Exception("No resource!").
-    Settings(const platform::ResourceStore& resources, std::uint32_t resourceId, double storedTimestamp);
-    Settings() = default;
+    // Decodes the record with integer id `resourceId`; nothing when the resource is missing
+    // or its counts run past its end.
+    static std::optional<Settings> read(const platform::ResourceStore& resources, std::uint32_t resourceId,
+                                        double storedTimestamp);
 };
 
-// Decodes the record into `values` and reads the stamp of the last completed update from
-// data.dat beside the game client's folder. Returns true when the values are set; throws
-// like the Settings constructor.
-bool LoadSettings(Settings& values, const platform::ResourceStore& resources,
-                  const std::filesystem::path& launcherPath);
+// Decodes the record and reads the stamp of the last completed update from data.dat beside
+// the game client's folder; nothing when the record is missing or damaged. The caller then
+// shows noSettingsMessage(), then kNoSettingsError as the program's error, and ends with
+// kNoSettingsExitStatus.
+std::optional<Settings> LoadSettings(const platform::ResourceStore& resources,
+                                     const std::filesystem::path& launcherPath);
+
+// The box of a launcher without usable settings: "No settings. Please use Kitforge.exe".
+platform::Message noSettingsMessage();
+inline constexpr char kNoSettingsError[] = "No resource!";
+inline constexpr int kNoSettingsExitStatus = 1;
 
 } // namespace vantorel::engine

@@ -11,7 +11,10 @@ BatchList gatherBatch(const FileList& files, std::size_t start) {
     std::size_t names = 0;
     std::size_t i = start;
     while (i < last) {
-        const std::string item = TextToUtf8(files[i].path) + ".bz2";
+        const BoundedText<std::string> path = TextToUtf8(files[i].path);
+        if (path.cut)
+            batch.cut.push_back(files[i].path);
+        const std::string item = path.text + ".bz2";
         const std::size_t grown = batch.list.size() + (names > 0 ? 1 : 0) + item.size();
         if (names > 0 && (names == kBatchMaxNames || grown > kBatchMaxListBytes))
             break;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vantorel::engine {
 
@@ -16,8 +17,9 @@ inline constexpr std::size_t kBatchMaxNames = 50000;
 inline constexpr std::size_t kBatchMaxListBytes = 1u << 20;
 
 struct BatchList {
-    std::size_t end = 0; // one past the last entry of the batch
-    std::string list;    // each path in UTF-8 followed by ".bz2", joined by "*"
+    std::size_t end = 0;             // one past the last entry of the batch
+    std::string list;                // each path in UTF-8 followed by ".bz2", joined by "*"
+    std::vector<std::u16string> cut; // paths cut to their bound (TextToUtf8) on the way, whole
 };
 
 // The batch that starts at entry `start` of `files` (which ends with the sentinel).

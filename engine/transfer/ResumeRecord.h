@@ -32,12 +32,6 @@ struct ResumeRecord {
 // Where the record of `target`'s staged part lives: beside it, hidden.
 std::filesystem::path resumeRecordPath(const std::filesystem::path& target);
 
-// A small record's text written under a temporary name and renamed into place, never
-// through a link; false on failure. Read back whole (at most 4 KiB), never through a link;
-// empty when there is none.
-bool writeRecordText(const std::filesystem::path& where, const std::string& text);
-std::string readRecordText(const std::filesystem::path& where);
-
 // Writes the record under a temporary name and renames it into place. False on failure.
 bool writeResumeRecord(const std::filesystem::path& where, const ResumeRecord& record);
 std::optional<ResumeRecord> readResumeRecord(const std::filesystem::path& where);

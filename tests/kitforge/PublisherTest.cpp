@@ -549,6 +549,10 @@ TEST_F(PublisherTest, WarnsWhenTheReleaseHoldsTheLaunchersStamp) {
         for (const auto& name : k.files)
             fs::remove(src() / name);
     }
+    // A game client's path too long to be read whole is said to be, for the command to warn.
+    const std::string longPath = "bin\\" + std::string(4100, 'g');
+    kf::writeSettings(launcher, {"", "http://game.example/", "", false, false, longPath});
+    EXPECT_EQ(kf::publish({src(), out(), {}, {}, launcher, {}}).tooLong, longPath);
 }
 
 } // namespace

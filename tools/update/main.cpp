@@ -6,7 +6,6 @@
 #include "engine/settings/MessageTable.h"
 #include "engine/settings/Settings.h"
 #include "engine/settings/SettingsRecord.h"
-#include "platform/Exception.h"
 #include "platform/InstallationLock.h"
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -60,12 +60,13 @@ int main(int argc, char** argv) {
     engine::Settings settings;
     const bool haveRecord = resources.findRcData(engine::kSettingsResourceId) != nullptr;
     if (haveRecord || !options.baseUrl) {
-        try {
-            engine::LoadSettings(settings, resources, exe);
-        } catch (const platform::Exception& e) {
-            std::fprintf(stderr, "vantorel-update: %s\n", e.what());
-            return 1;
+        std::optional<engine::Settings> loaded = engine::LoadSettings(resources, exe);
+        if (!loaded) {
+            platform::MessageBox(engine::noSettingsMessage());
+            std::fprintf(stderr, "vantorel-update: %s\n", engine::kNoSettingsError);
+            return engine::kNoSettingsExitStatus;
         }
+        settings = std::move(*loaded);
     }
     if (options.baseUrl)
         settings.baseUrl = platform::utf8ToUtf16(*options.baseUrl);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -171,18 +172,18 @@ TEST_F(DigestCacheFiles, AVouchedForFileIsNotReadUnlessTheCheckDistrustsOrTheFil
     Digest d{};
     {
         DigestCache loaded = DigestCache::load(cacheFile());
-        ASSERT_TRUE(cachedFileDigest(&loaded, true, file, d));
+        ASSERT_EQ(cachedFileDigest(&loaded, true, file, d), std::nullopt);
         EXPECT_EQ(d, md5Of("claimed")) << "trusted";
     }
     {
         // A full check reads the file and puts the truth in the cache.
         DigestCache loaded = DigestCache::load(cacheFile());
-        ASSERT_TRUE(cachedFileDigest(&loaded, false, file, d));
+        ASSERT_EQ(cachedFileDigest(&loaded, false, file, d), std::nullopt);
         EXPECT_EQ(d, md5Of("the real content"));
         EXPECT_TRUE(loaded.changed());
         ASSERT_EQ(loaded.save(cacheFile(), now->mtimeNs + 60 * kSecond), 0);
         DigestCache again = DigestCache::load(cacheFile());
-        ASSERT_TRUE(cachedFileDigest(&again, true, file, d));
+        ASSERT_EQ(cachedFileDigest(&again, true, file, d), std::nullopt);
         EXPECT_EQ(d, md5Of("the real content"));
     }
     {
@@ -191,7 +192,7 @@ TEST_F(DigestCacheFiles, AVouchedForFileIsNotReadUnlessTheCheckDistrustsOrTheFil
         racy.record(file.string(), *now, md5Of("claimed"));
         ASSERT_EQ(racy.save(cacheFile(), now->mtimeNs + 1'000'000), 0);
         DigestCache loaded = DigestCache::load(cacheFile());
-        ASSERT_TRUE(cachedFileDigest(&loaded, true, file, d));
+        ASSERT_EQ(cachedFileDigest(&loaded, true, file, d), std::nullopt);
         EXPECT_EQ(d, md5Of("the real content"));
     }
     {
@@ -204,19 +205,18 @@ TEST_F(DigestCacheFiles, AVouchedForFileIsNotReadUnlessTheCheckDistrustsOrTheFil
         const struct timespec times[2] = {{0, UTIME_OMIT}, {now->mtimeNs / kSecond, now->mtimeNs % kSecond}};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
         DigestCache loaded = DigestCache::load(cacheFile());
-        ASSERT_TRUE(cachedFileDigest(&loaded, true, file, d));
+        ASSERT_EQ(cachedFileDigest(&loaded, true, file, d), std::nullopt);
         EXPECT_EQ(d, md5Of("the real CONTENT"));
     }
     {
-        // A file that cannot be opened: told like any other, and forgotten.
+        // A file that cannot be opened: said so, as FileDigest says it, and forgotten.
         DigestCache loaded = DigestCache::load(cacheFile());
         fs::remove(file);
-        EXPECT_FALSE(cachedFileDigest(&loaded, true, file, d));
-        ASSERT_EQ(messages.entries().size(), 1u);
-        // Never a bare error number for a caption.
-        EXPECT_EQ(messages.entries()[0].caption, u"Unable to read the file");
-        EXPECT_EQ(messages.entries()[0].text, platform::utf8ToUtf16(file.string()));
-        EXPECT_EQ(messages.entries()[0].details, u"No such file or directory (error 2)");
+        const auto refused = cachedFileDigest(&loaded, true, file, d);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->error, ENOENT);
+        EXPECT_EQ(refused->file, file);
+        EXPECT_TRUE(messages.entries().empty());
         EXPECT_EQ(loaded.size(), 0u);
     }
 }

@@ -3,6 +3,7 @@
 #include "engine/manifest/TextConvert.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST_F(ManifestFixture, ReadsHeadSelfAndEntries) {
     EXPECT_EQ(head.self->hash, "abcdef0123456789abcdef0123456789");
     EXPECT_EQ(head.self->size, 1234);
     FileList files;
-    EXPECT_EQ(ReadEntries(head.lastHeadNode, files), "");
+    EXPECT_EQ(ReadEntries(head.lastHeadNode, files).refused, "");
     ASSERT_EQ(files.size(), 4u);
     EXPECT_EQ(files[0].path, u"data\\a.dat");
     EXPECT_FALSE(files[0].critical);
@@ -88,7 +89,7 @@ TEST_F(ManifestFixture, SelfIsRecognisedOnlyByItsExactName) {
     const ManifestHead head = ReadManifest(doc, xml).head;
     EXPECT_FALSE(head.self);
     FileList files;
-    EXPECT_EQ(ReadEntries(head.lastHeadNode, files), "");
+    EXPECT_EQ(ReadEntries(head.lastHeadNode, files).refused, "");
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].path, u"L.exe");
 }
@@ -138,7 +139,7 @@ TEST_F(ManifestFixture, UnsafePathsAndBadHashesRefuseTheManifest) {
         const std::string xml = std::string("<files><head timestamp=\"1\"/>") + c.entry + "</files>";
         const ManifestHead head = ReadManifest(doc, xml).head;
         FileList files;
-        const std::string refused = ReadEntries(head.lastHeadNode, files);
+        const std::string refused = ReadEntries(head.lastHeadNode, files).refused;
         EXPECT_NE(refused.find(std::string("\"") + c.named + "\""), std::string::npos) << refused;
     }
     for (const char* self : {R"(<self path="..\L.exe" hash="00112233445566778899aabbccddeeff"/>)",
@@ -160,30 +161,56 @@ TEST_F(ManifestFixture, DecodedLengthIsReadWhenGiven) {
     ASSERT_TRUE(head.self);
     EXPECT_EQ(head.self->length, 40);
     FileList files;
-    EXPECT_EQ(ReadEntries(head.lastHeadNode, files), "");
+    EXPECT_EQ(ReadEntries(head.lastHeadNode, files).refused, "");
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].length, 600);
     EXPECT_EQ(files[1].length, 0);
     EXPECT_EQ(files[2].length, -1);
 }
 
-TEST_F(ManifestFixture, LongPathsAreCutWithAWarning) {
-    EXPECT_EQ(Utf8ToText(std::string(4095, 'a')).size(), 4095u);
+// A text longer than its bound is cut on a whole character and said to be cut; telling the
+// player is the caller's (the run's warning), never the conversion's.
+TEST_F(ManifestFixture, LongTextsAreCutAndSaidToBe) {
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::size_t units; // of the UTF-16 text kept
+        bool cut;
+    };
+    const Case cases[] = {
+        {"at the bound", std::string(4095, 'a'), 4095, false},
+        {"past it", std::string(4100, 'b'), 4095, true},
+        // Never cut between the halves of a surrogate pair.
+        {"a pair across it", std::string(4094, 'c') + "\xF0\x9F\x98\x80", 4094, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoundedText<std::u16string> text = Utf8ToText(c.utf8);
+        EXPECT_EQ(text.cut, c.cut);
+        EXPECT_EQ(text.text, platform::utf8ToUtf16(c.utf8).substr(0, c.units));
+    }
+    // Nor inside a UTF-8 sequence.
+    const BoundedText<std::string> wide = TextToUtf8(std::u16string(4094, u'd') + u"\u00e9");
+    EXPECT_TRUE(wide.cut);
+    EXPECT_EQ(wide.text, std::string(4094, 'd'));
+    const BoundedText<std::string> fits = TextToUtf8(std::u16string(4093, u'd') + u"\u00e9");
+    EXPECT_FALSE(fits.cut);
+    EXPECT_EQ(fits.text.size(), 4095u);
+
+    // The list's reader keeps the cut paths whole, in the list's order.
+    const std::string longPath = "data\\" + std::string(4100, 'e');
+    const std::string xml = R"(<files><head timestamp="1"/><file path="a" hash="00112233445566778899aabbccddeeff"/>)"
+                            R"(<file path=")" +
+                            longPath + R"(" hash="00112233445566778899aabbccddeeff"/></files>)";
+    const ManifestHead head = ReadManifest(doc, xml).head;
+    FileList files;
+    const EntriesRead read = ReadEntries(head.lastHeadNode, files);
+    EXPECT_EQ(read.refused, "");
+    ASSERT_EQ(read.cut.size(), 1u);
+    EXPECT_EQ(read.cut[0], platform::utf8ToUtf16(longPath));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1].path.size(), 4095u);
     EXPECT_TRUE(messages.entries().empty());
-
-    const std::string longPath(4100, 'b');
-    EXPECT_EQ(Utf8ToText(longPath), std::u16string(4095, u'b'));
-    ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].caption, u"Warning");
-    EXPECT_EQ(messages.entries()[0].text, u"Too long: \"" + std::u16string(4100, u'b') + u"\"");
-    EXPECT_EQ(messages.entries()[0].flags, platform::MB_ICONWARNING);
-
-    // Never cut between the halves of a surrogate pair, nor inside a UTF-8 sequence.
-    std::string emoji = std::string(4094, 'c') + "\xF0\x9F\x98\x80";
-    EXPECT_EQ(Utf8ToText(emoji).size(), 4094u);
-    std::u16string wide = std::u16string(4094, u'd') + u"\u00e9";
-    EXPECT_EQ(TextToUtf8(wide), std::string(4094, 'd'));
-    EXPECT_EQ(messages.entries().size(), 3u);
 }
 
 TEST(FetchOrder, LargeEntriesMoveToTheFront) {

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include <fstream>
@@ -29,6 +30,7 @@ struct CheckFixture : ::testing::Test {
     platform::RecordingMessageService messages;
     platform::ScopedMessageService scope{messages};
     test::RecordingFrontEnd frontEnd;
+    std::vector<ReadRefusal> unreadable; // of the last check
 
     void SetUp() override {
         root = fs::temp_directory_path() / ("vantorel-check-" + std::to_string(::getpid()));
@@ -44,7 +46,9 @@ struct CheckFixture : ::testing::Test {
     // be downloaded.
     std::vector<bool> check(FileList files, bool deep, unsigned threads, std::stop_token stop = {},
                             bool wholeCheck = true) {
-        EXPECT_EQ(checkEntries(files, {deep}, frontEnd, threads, std::move(stop)), wholeCheck);
+        const CheckResult result = checkEntries(files, {deep}, frontEnd, threads, std::move(stop));
+        EXPECT_EQ(result.whole, wholeCheck);
+        unreadable = result.unreadable;
         std::vector<bool> verdicts;
         for (const auto& f : files)
             verdicts.push_back(f.size != -1);
@@ -95,14 +99,31 @@ TEST_F(CheckFixture, DecisionTable) {
     EXPECT_TRUE(messages.entries().empty());
 }
 
+// A file that cannot be read stays to be downloaded, and the check says which and why, in
+// the list's order whatever thread met it; the run tells the player (UpdateRun,
+// UnreadableFilesAreToldOfThenFetched).
 TEST_F(CheckFixture, UnreadableFileIsDownloadedAfterItsMessage) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
-    std::ofstream("locked") << "x";
-    fs::permissions("locked", fs::perms::none);
-    const auto verdicts = check({entry(u"locked", "x", true, false)}, true, 1);
-    EXPECT_TRUE(verdicts[0]);
-    EXPECT_EQ(messages.entries().size(), 1u);
+    FileList files;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "locked" + std::to_string(i);
+        std::ofstream(name) << "x";
+        fs::permissions(name, fs::perms::none);
+        files.push_back(entry(platform::utf8ToUtf16(name).c_str(), "x", true, false));
+        files.push_back(entry(u"missing", "", false, false));
+    }
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const auto verdicts = check(files, true, threads);
+        EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), true), 16);
+        ASSERT_EQ(unreadable.size(), 8u);
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(unreadable[i].file, "locked" + std::to_string(i));
+            EXPECT_EQ(unreadable[i].error, EACCES);
+        }
+    }
+    EXPECT_TRUE(messages.entries().empty()) << "the check shows no box of its own";
 }
 
 TEST_F(CheckFixture, ProgressMovesForwardAndEndsOnTheEntryCount) {
@@ -144,7 +165,7 @@ TEST_F(CheckFixture, StopTakesNoFurtherEntry) {
 
         StoppingFrontEnd stopping;
         auto list = files;
-        EXPECT_FALSE(checkEntries(list, {true}, stopping, threads, stopping.stop.get_token()));
+        EXPECT_FALSE(checkEntries(list, {true}, stopping, threads, stopping.stop.get_token()).whole);
         // The bar moves before the first digest; only entries already taken are decided.
         const auto decided = std::count_if(list.begin(), list.end(), [](const File& f) { return f.size == -1; });
         EXPECT_GE(decided, 1);

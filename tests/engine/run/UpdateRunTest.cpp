@@ -1163,3 +1163,60 @@ TEST(BatchGathering, EveryBatchStaysUnderTheServersBounds) {
         EXPECT_EQ(batches, c.expectedBatches);
     }
 }
+
+// A path too long for its bound is cut, and the player is warned with the whole of it: once
+// when the list is read (too many UTF-16 units), once when a batch names it (too many UTF-8
+// bytes). A warning does not end the run: the download phase follows it.
+TEST_F(UpdateRun, CutPathsAreWarnedOfAndTheRunGoesOn) {
+    const std::string longUnits(4100, 'b');
+    std::string longBytes;
+    for (int i = 0; i < 2100; ++i)
+        longBytes += "\xC3\xA9"; // 2,100 units, 4,200 bytes
+    const std::string list = "<files><head timestamp=\"4000000000000000\"/>"
+                             "<file path=\"" +
+                             longUnits +
+                             "\" hash=\"00112233445566778899aabbccddeeff\" size=\"10\"/>"
+                             "<file path=\"" +
+                             longBytes + "\" hash=\"00112233445566778899aabbccddeeff\" size=\"10\"/></files>";
+    ScriptedServer server(
+        {{"/files.xml", ScriptedReply::ok(list)}, {"/download.php", ScriptedReply::status(404, "Not Found", "none")}});
+    auto r = run({.baseUrl = server.baseUrl(), .retries = 0});
+    ASSERT_EQ(r.boxes.size(), 3u) << platform::utf16ToUtf8(r.captions().back());
+    for (int i : {0, 1}) {
+        EXPECT_EQ(r.boxes[i].caption, u"Warning");
+        EXPECT_EQ(r.boxes[i].flags, platform::MB_ICONWARNING);
+    }
+    EXPECT_EQ(r.boxes[0].text, u"Too long: \"" + platform::utf8ToUtf16(longUnits) + u"\"");
+    EXPECT_EQ(r.boxes[1].text, u"Too long: \"" + platform::utf8ToUtf16(longBytes) + u"\"");
+    // The batch that names both was asked for.
+    EXPECT_EQ(r.boxes[2].caption, u"Unable to download...");
+    EXPECT_TRUE(r.boxes[2].text == std::u16string(4095, u'b') || r.boxes[2].text == platform::utf8ToUtf16(longBytes))
+        << platform::utf16ToUtf8(r.boxes[2].text).substr(0, 40);
+}
+
+// Files the check cannot read are told of once the check is over, one box each in the
+// list's order (the path, the system's words in its details), then fetched like any other
+// file that is not as published.
+TEST_F(UpdateRun, UnreadableFilesAreToldOfThenFetched) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    standardRelease();
+    const std::vector<std::string> locked = {"game.bin", "data/maps/world.map"};
+    for (const std::string& name : locked) {
+        writeFile(install / name, "an old version");
+        fs::permissions(install / name, fs::perms::none);
+    }
+    auto r = run();
+    EXPECT_EQ(r.outcome, RunOutcome::Updated);
+    ASSERT_EQ(r.boxes.size(), locked.size());
+    for (std::size_t i = 0; i < locked.size(); ++i) {
+        EXPECT_EQ(r.boxes[i].caption, u"Unable to read the file");
+        EXPECT_EQ(r.boxes[i].text, platform::utf8ToUtf16(locked[i]));
+        EXPECT_EQ(r.boxes[i].details, u"Permission denied (error 13)");
+        EXPECT_EQ(r.boxes[i].flags, platform::MB_OK);
+    }
+    // Fetched, and put in place with the mode of the file it replaced: still unreadable, so
+    // only its size tells.
+    EXPECT_EQ(fs::file_size(install / locked[0]), release.entries()[0].content.size());
+    EXPECT_EQ(fs::file_size(install / locked[1]), release.entries()[1].content.size());
+}

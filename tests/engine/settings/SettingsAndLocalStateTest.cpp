@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <limits>
@@ -58,8 +59,10 @@ TEST_F(Folder, SettingsFlagsAreFalseOnlyForExactlyZero) {
     };
     for (const Case c : {Case{u"0", false}, Case{u"", true}, Case{u"1", true}, Case{u"yes", true}, Case{u"00", true},
                          Case{u" 0", true}}) {
-        Settings s(storeWith({u"first", u"http://h/", u"Vantorel", c.text, c.text, u"game.exe"}), kSettingsResourceId,
-                   0);
+        const auto read = Settings::read(storeWith({u"first", u"http://h/", u"Vantorel", c.text, c.text, u"game.exe"}),
+                                         kSettingsResourceId, 0);
+        ASSERT_TRUE(read);
+        const Settings& s = *read;
         EXPECT_EQ(s.skipShortcut, c.flag);
         EXPECT_EQ(s.backup, c.flag);
         EXPECT_EQ(s.firstText, u"first");
@@ -69,40 +72,42 @@ TEST_F(Folder, SettingsFlagsAreFalseOnlyForExactlyZero) {
     }
 }
 
-TEST_F(Folder, MissingOrDamagedRecordIsReportedAndRaised) {
+// A missing record, and one whose counts run past its end, give no settings and show
+// nothing: the program that asked shows the box and ends.
+TEST_F(Folder, MissingOrDamagedRecordGivesNoSettings) {
     platform::ResourceStore empty;
-    Settings s;
-    try {
-        LoadSettings(s, empty, root / "launcher");
-        ADD_FAILURE() << "no error";
-    } catch (const platform::Exception& e) {
-        EXPECT_STREQ(e.what(), "No resource!");
-    }
-    ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].text, u"No settings. Please use Kitforge.exe");
-    EXPECT_EQ(messages.entries()[0].caption, u"Error");
-    EXPECT_EQ(messages.entries()[0].flags, platform::MB_ICONERROR);
-
-    // A record whose counts run past its end counts as missing.
     auto record = encodeSettingsRecord({u"a", u"b", u"c", u"d", u"e", u"f"});
     record.pop_back();
     platform::ResourceStore damaged;
     damaged.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId), {record.begin(), record.end()});
-    EXPECT_THROW(LoadSettings(s, damaged, root / "launcher"), platform::Exception);
+    for (const platform::ResourceStore* store : {&empty, &damaged}) {
+        EXPECT_FALSE(LoadSettings(*store, root / "launcher"));
+        EXPECT_FALSE(Settings::read(*store, kSettingsResourceId, 1.0));
+    }
+    EXPECT_TRUE(messages.entries().empty());
+
+    const platform::Message box = noSettingsMessage();
+    EXPECT_EQ(box.text, u"No settings. Please use Kitforge.exe");
+    EXPECT_EQ(box.caption, u"Error");
+    EXPECT_EQ(box.flags, platform::MB_ICONERROR);
+    EXPECT_STREQ(kNoSettingsError, "No resource!");
+    EXPECT_EQ(kNoSettingsExitStatus, 1);
 }
 
 TEST_F(Folder, TheReleaseKeyComesFromTheSeventhText) {
     const SettingsTexts texts{u"first", u"http://h/", u"", u"1", u"0", u"game.exe"};
-    Settings unkeyed(storeWith(texts), kSettingsResourceId, 0);
-    EXPECT_TRUE(unkeyed.releaseKey.empty());
+    const auto unkeyed = Settings::read(storeWith(texts), kSettingsResourceId, 0);
+    ASSERT_TRUE(unkeyed);
+    EXPECT_TRUE(unkeyed->releaseKey.empty());
 
     platform::ResourceStore store;
     const auto record = encodeKeyedSettingsRecord(KeyedSettingsTexts{texts, u"a key"});
     store.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId), {record.begin(), record.end()});
-    Settings keyed(store, kSettingsResourceId, 0);
-    EXPECT_EQ(keyed.releaseKey, u"a key");
-    EXPECT_EQ(keyed.baseUrl, u"http://h/");
-    EXPECT_EQ(keyed.gamePath, u"game.exe");
+    const auto keyed = Settings::read(store, kSettingsResourceId, 0);
+    ASSERT_TRUE(keyed);
+    EXPECT_EQ(keyed->releaseKey, u"a key");
+    EXPECT_EQ(keyed->baseUrl, u"http://h/");
+    EXPECT_EQ(keyed->gamePath, u"game.exe");
     EXPECT_TRUE(messages.entries().empty());
 }
 
@@ -162,16 +167,9 @@ TEST_F(Folder, WhatFollowsTheSixTexts) {
         platform::ResourceStore store;
         store.add(platform::ResourceKey::byId(platform::RT_RCDATA, kSettingsResourceId),
                   {record.begin(), record.end()});
-        std::optional<Settings> read;
-        try {
-            read.emplace(store, kSettingsResourceId, 0);
-        } catch (const platform::Exception& e) {
-            EXPECT_STREQ(e.what(), "No resource!");
-        }
+        const std::optional<Settings> read = Settings::read(store, kSettingsResourceId, 0);
         if (c.read == Read::Damaged) {
             EXPECT_FALSE(read.has_value());
-            ASSERT_EQ(messages.entries().size(), 1u);
-            EXPECT_EQ(messages.entries()[0].text, u"No settings. Please use Kitforge.exe");
             continue;
         }
         if (!read) {
@@ -209,19 +207,24 @@ TEST_F(Folder, DataDatSitsBesideTheGameClientsFolder) {
 TEST_F(Folder, StoredTimestampFromDataDat) {
     const auto store = storeWith({u"", u"http://h/", u"", u"1", u"0", u"system\\game.exe"});
     Settings s;
+    const auto load = [&] {
+        auto loaded = LoadSettings(store, root / "launcher");
+        ASSERT_TRUE(loaded);
+        s = *loaded;
+    };
     // Missing: zero.
-    LoadSettings(s, store, root / "launcher");
+    load();
     EXPECT_EQ(std::bit_cast<std::uint64_t>(s.storedTimestamp), 0u);
     // Short files fill the low bytes.
     write(root / "system/data.dat", std::string("\xAA\xBB\xCC", 3));
-    LoadSettings(s, store, root / "launcher");
+    load();
     EXPECT_EQ(std::bit_cast<std::uint64_t>(s.storedTimestamp), 0xCCBBAAu);
     // A written stamp reads back, as 8 little-endian bytes.
     writeDataDat(root / "system/data.dat", 1.0);
     std::ifstream in(root / "system/data.dat", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(bytes, std::string("\0\0\0\0\0\0\xF0\x3F", 8));
-    LoadSettings(s, store, root / "launcher");
+    load();
     EXPECT_EQ(s.storedTimestamp, 1.0);
     EXPECT_THROW(writeDataDat(root / "no/such/folder/data.dat", 2.0), platform::EFCreateError);
     // A stamp that is not a plausible time (not finite, negative, past the year 3000) would
@@ -233,13 +236,13 @@ TEST_F(Folder, StoredTimestampFromDataDat) {
                              -std::numeric_limits<double>::infinity(), -1.0, 32503680000.0, 1e300, gameText}) {
         SCOPED_TRACE(odd);
         writeDataDat(root / "system/data.dat", odd);
-        LoadSettings(s, store, root / "launcher");
+        load();
         EXPECT_EQ(std::bit_cast<std::uint64_t>(s.storedTimestamp), 0u);
         EXPECT_FALSE(olderThanInstalled(1.0, odd));
     }
     for (const double fine : {0.0, 1.0, 1797415200.0, 32503679999.0}) {
         writeDataDat(root / "system/data.dat", fine);
-        LoadSettings(s, store, root / "launcher");
+        load();
         EXPECT_EQ(s.storedTimestamp, fine);
     }
 }
@@ -248,20 +251,19 @@ TEST_F(Folder, FileDigestOfContentEmptyAndMissingFiles) {
     write(root / "empty", "");
     write(root / "abc", "abc");
     Digest d{};
-    ASSERT_TRUE(FileDigest(root / "empty", d));
+    ASSERT_EQ(FileDigest(root / "empty", d), std::nullopt);
     EXPECT_EQ(digestToHex(d), "d41d8cd98f00b204e9800998ecf8427e");
-    ASSERT_TRUE(FileDigest(root / "abc", d));
+    ASSERT_EQ(FileDigest(root / "abc", d), std::nullopt);
     EXPECT_EQ(digestToHex(d), "900150983cd24fb0d6963f7d28e17f72");
     // Larger than one 64 KiB block.
     write(root / "big", std::string(200000, 'x'));
-    ASSERT_TRUE(FileDigest(root / "big", d));
+    ASSERT_EQ(FileDigest(root / "big", d), std::nullopt);
     EXPECT_EQ(digestToHex(d), "4b98146705d4b0b98b758a78ff6fb73f");
+    const auto refused = FileDigest(root / "missing", d);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->error, ENOENT);
+    EXPECT_EQ(refused->file, root / "missing");
     EXPECT_TRUE(messages.entries().empty());
-    EXPECT_FALSE(FileDigest(root / "missing", d));
-    ASSERT_EQ(messages.entries().size(), 1u);
-    EXPECT_EQ(messages.entries()[0].caption, u"Unable to read the file");
-    EXPECT_EQ(messages.entries()[0].details, u"No such file or directory (error 2)");
-    EXPECT_EQ(messages.entries()[0].flags, platform::MB_OK);
 }
 
 TEST_F(Folder, MakeDirectoriesCreatesParentsFirstAndDeleteFolderRemovesTrees) {

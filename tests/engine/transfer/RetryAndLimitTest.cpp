@@ -1,11 +1,15 @@
 // The pieces of trying again, resuming and limiting that need no server: when to wait and
 // how long, what an answer's head says, the resume record, the rate and the player's file.
+#include "engine/delta/PatchResume.h"
 #include "engine/settings/PlayerSettings.h"
+#include "engine/transfer/KeyValueRecord.h"
 #include "engine/transfer/RateLimit.h"
 #include "engine/transfer/ResponseHeaders.h"
 #include "engine/transfer/ResumeRecord.h"
 #include "engine/transfer/RetryPolicy.h"
 #include "engine/transfer/TransferFailure.h"
+
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +218,73 @@ TEST(ResumeRecord, ReadsBackWhatItWroteAndRefusesTheRest) {
     EXPECT_FALSE(isStagedNameOf("dir/big file.bin", ".vantorel-Ab12Cd.big file.bin"));
     EXPECT_FALSE(isStagedNameOf("dir/big file.bin", "big file.bin"));
     EXPECT_EQ(stagedTarget("dir/.vantorel~part~Ab12Cd~big file.bin"), "dir/big file.bin");
+}
+
+// Records that launchers have written before are read, and written the same way again: a
+// part kept by one launcher is taken up by the next.
+TEST(ResumeRecord, RecordsLaunchersWroteBeforeReadBack) {
+    const std::string resume = "vantorel resume 1\n"
+                               "path=data\\big file.bin\n"
+                               "hash=0123456789abcdef0123456789abcdef\n"
+                               "size=12345678\n"
+                               "staged=.vantorel~part~Ab12Cd~big file.bin\n"
+                               "length=20000000\n"
+                               "etag=\"e\"\n"
+                               "last-modified=Wed, 16 Dec 2026 10:00:00 GMT\n"
+                               "bit=123456789\n"
+                               "level=9\n"
+                               "crc=3735928559\n"
+                               "written=987654321\n";
+    const auto r = ResumeRecord::fromText(resume);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->path, "data\\big file.bin");
+    EXPECT_EQ(r->staged, ".vantorel~part~Ab12Cd~big file.bin");
+    EXPECT_EQ(r->etag, "\"e\"");
+    EXPECT_EQ(r->lastModified, "Wed, 16 Dec 2026 10:00:00 GMT");
+    EXPECT_EQ(r->next, (vantorel::bz2::ResumePoint{123456789, 9, 0xDEADBEEF, 987654321}));
+    EXPECT_EQ(r->text(), resume);
+
+    const std::string sha(64, 'a');
+    const std::string patch = "vantorel patch part 1\n"
+                              "staged=.vantorel~part~Xy34Zw~world.pak\n"
+                              "patch=deltas/00112233445566778899aabbccddeeff/ffeeddccbbaa99887766554433221100.zst\n"
+                              "size=5000\n"
+                              "sha256=" +
+                              sha + "\n";
+    const auto p = PatchPartRecord::fromText(patch);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->staged, ".vantorel~part~Xy34Zw~world.pak");
+    EXPECT_EQ(p->patch, "deltas/00112233445566778899aabbccddeeff/ffeeddccbbaa99887766554433221100.zst");
+    EXPECT_EQ(p->size, 5000);
+    EXPECT_EQ(p->sha256, sha);
+    EXPECT_EQ(p->text(), patch);
+    // The last line end may be missing; anything else amiss refuses the record.
+    EXPECT_TRUE(PatchPartRecord::fromText(patch.substr(0, patch.size() - 1)));
+    for (const std::string& broken :
+         {patch + "size=5000\n", patch + "\n", "vantorel resume 1\n" + patch.substr(patch.find('\n') + 1),
+          patch.substr(0, patch.find("size=")) + "sha256=" + sha + "\n"}) {
+        EXPECT_FALSE(PatchPartRecord::fromText(broken)) << broken;
+    }
+}
+
+TEST(KeyValueRecord, RefusesToWriteAValueOfMoreThanOneLine) {
+    vantorel::test::TempDir dir("vantorel-record");
+    const auto where = dir.path() / ".x.resume";
+    KeyValueRecord record("kind 1");
+    record.add("a", "b").add("n", -7);
+    ASSERT_TRUE(writeKeyValueRecord(where, record));
+    const auto back = readKeyValueRecord(where, "kind 1");
+    ASSERT_TRUE(back);
+    int n = 0;
+    EXPECT_TRUE(back->get("n", n));
+    EXPECT_EQ(n, -7);
+    EXPECT_FALSE(readKeyValueRecord(where, "kind 2"));
+    for (const char* value : {"b\nc=d", "b\r"}) {
+        KeyValueRecord twoLines("kind 1");
+        twoLines.add("a", value);
+        EXPECT_FALSE(writeKeyValueRecord(where, twoLines)) << value;
+    }
+    EXPECT_EQ(readKeyValueRecord(where, "kind 1")->text(), "kind 1\na=b\nn=-7\n") << "the record is left as it was";
 }
 
 TEST(PlayerSettings, MaxRateFromTheFileAndItsPlace) {

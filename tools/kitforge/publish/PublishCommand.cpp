@@ -86,6 +86,8 @@ void printSummary(const PublishSummary& s) {
         std::fprintf(stderr,
                      "kitforge publish: warning: the release replaced was signed and this one is not: launchers "
                      "that carry its key will refuse it (publish with --sign KEYFILE)\n");
+    if (!s.tooLong.empty())
+        std::fprintf(stderr, "kitforge publish: warning: Too long: \"%s\"\n", s.tooLong.c_str());
     if (!s.stampFile.empty())
         std::fprintf(stderr,
                      "kitforge publish: warning: the release holds \"%s\", the file in which launchers keep the "

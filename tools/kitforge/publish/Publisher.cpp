@@ -18,6 +18,7 @@
 #include "engine/transfer/UrlEscape.h"
 #include "platform/InstallationLock.h"
 #include "platform/ParallelFor.h"
+#include "platform/Text.h"
 
 #include <fnmatch.h>
 
@@ -170,20 +171,24 @@ void removeEmptyFolders(fs::path folder, const fs::path& out) {
 
 } // namespace
 
-std::string stampFileOf(const std::optional<fs::path>& launcher) {
+StampPlace stampFileOf(const std::optional<fs::path>& launcher) {
     std::optional<engine::SettingsTexts> texts;
     if (launcher)
         texts = readSettingsTexts(*launcher);
     if (!texts)
-        return "data.dat";
-    auto game = engine::TextToUtf8((*texts)[5]);
+        return {"data.dat"};
+    const engine::BoundedText<std::string> converted = engine::TextToUtf8((*texts)[5]);
+    StampPlace place{"data.dat", converted.cut ? platform::utf16ToUtf8((*texts)[5]) : std::string()};
+    std::string game = converted.text;
     std::replace(game.begin(), game.end(), '\\', '/');
     const auto folder = fs::path(game).parent_path().lexically_normal();
     if (folder.empty() || folder == ".")
-        return "data.dat";
+        return place;
     if (folder.is_absolute() || *folder.begin() == "..")
-        return {};
-    return (folder / "data.dat").generic_string();
+        place.file.clear();
+    else
+        place.file = (folder / "data.dat").generic_string();
+    return place;
 }
 
 PublishSummary publish(const PublishOptions& options) {
@@ -365,7 +370,9 @@ PublishSummary publish(const PublishOptions& options) {
     summary.timestamp = timestamp;
     summary.signedWith = key ? key->publicKeyBase64() : std::string();
     summary.signatureDropped = signatureDropped;
-    const auto stamp = asciiLower(stampFileOf(options.self));
+    const StampPlace place = stampFileOf(options.self);
+    summary.tooLong = place.tooLong;
+    const auto stamp = asciiLower(place.file);
     for (const auto& f : files)
         if (!f.self && !stamp.empty() && asciiLower(f.name) == stamp)
             summary.stampFile = f.name;

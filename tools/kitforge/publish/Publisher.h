@@ -51,12 +51,20 @@ struct PublishSummary {
     // A file of the release at the place where launchers keep their update stamp
     // ("data.dat" beside the game client's folder); empty when there is none.
     std::string stampFile{};
+    // The game client's path in the settings record of the launcher, when it was too long
+    // to be read whole (UTF-8); empty otherwise.
+    std::string tooLong{};
 };
 
 // The place of the launchers' update stamp in the installation, with "/" between folders:
 // "data.dat" in the folder of the game client that the settings record of `launcher`
-// names, or at the top when it has none; empty when the stamp lies outside.
-std::string stampFileOf(const std::optional<std::filesystem::path>& launcher);
+// names, or at the top when it has none; empty when the stamp lies outside. `tooLong`
+// holds the game client's path (UTF-8) when it was cut to its bound on the way.
+struct StampPlace {
+    std::string file;
+    std::string tooLong{};
+};
+StampPlace stampFileOf(const std::optional<std::filesystem::path>& launcher);
 
 // Throws platform::Exception with a one-line reason when it refuses or fails.
 PublishSummary publish(const PublishOptions& options);
