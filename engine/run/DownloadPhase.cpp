@@ -65,8 +65,7 @@ TransferFailure TDownloaderThread::perform(Request& request) {
     inFlight_ = nullptr;
     lastHttpStatus_ = request.status();
     lastCode_ = request.code();
-    // Bytes of an answer that is not an error page show a live server; an error page does not.
-    if (request.bodyArrived() && lastHttpStatus_ < kFirstErrorStatus)
+    if (request.showedLife())
         retry_.alive(request.bodyBytesAt());
     return lastFailure_;
 }
@@ -151,7 +150,7 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
             retry_.progress(); // it moved on: the tries in a row start afresh, not the run's budget
         if (ok) {
             i = batch.end;
-        } else if (waitToRetry(lastFailure_, files[currentFile].path)) {
+        } else if (waitToRetry(lastFailure_)) {
             // The unfinished file goes; the batch starts again with it.
             abandonFile();
             received = receivedAtFileStart_;

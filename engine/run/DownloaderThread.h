@@ -4,6 +4,7 @@
 // record the manifest's timestamp, enable the buttons.
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/delta/DeltaIndex.h"
+#include "engine/delta/PatchFetch.h"
 #include "engine/delta/PatchResume.h"
 #include "engine/install/DigestCache.h"
 #include "engine/install/Leftovers.h"
@@ -162,20 +163,8 @@ private:
     // list; any failure leaves the entry to be fetched whole. A failure when the disk has no
     // room for the largest file to fetch.
     Result<Done> applyPatches(double listTimestamp);
-    std::optional<DeltaIndex> fetchDeltaIndex(double listTimestamp);
-    bool updateFromPatch(const File& entry, const DeltaPatch& patch);
-    // GETs `url` into `into` (at most `most` bytes), tried again and resumed as a large
-    // file is; true when it arrived whole. Into the patch file instead while patchFd_ is
-    // set, from its byte `from` on (what an earlier run kept).
-    bool fetchWhole(const std::string& url, std::string& into, std::int64_t most, const std::u16string& what,
-                    std::int64_t from = 0);
-    static std::size_t patchSink(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t patchHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
-    std::string* patchInto_ = nullptr;
-    std::int64_t patchMost_ = 0;
-    std::int64_t patchResumeAt_ = 0; // bytes of the current fetch already here
-    int patchFd_ = -1;               // the fetch goes to this file, or to patchInto_
-    bool patchStartOver_ = false;    // the answer was not the rest asked for: ask again from byte 0
+    std::optional<DeltaIndex> fetchDeltaIndex(PatchFetch& fetch, double listTimestamp);
+    bool updateFromPatch(PatchFetch& fetch, const File& entry, const DeltaPatch& patch);
     bool patchedAny_ = false;
     PatchParts patchParts_; // patches' staged parts kept between runs (delta/PatchResume.cpp)
 
@@ -185,8 +174,11 @@ private:
     void makeRequestDecoder();
     // After a failed request: waits and returns true when it is to be tried again. No wait
     // ends after `deadline`.
-    bool waitToRetry(TransferFailure failure, const std::u16string& what,
+    bool waitToRetry(TransferFailure failure,
                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // Waits `delay` before a try again, counting it down on the status line; false when the
+    // run was asked to stop meanwhile.
+    bool countDown(std::chrono::milliseconds delay, FailureKind kind);
     static std::size_t fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
     std::size_t onFileHeader(const char* data, std::size_t length);
     bool startBody();

@@ -67,7 +67,7 @@ Result<ListRead> TDownloaderThread::listPhase() {
         contentLength_ = -1;
         manifestText.clear();
         failure = perform(*request_);
-        if (!found_.empty() || !waitToRetry(failure, u"files.xml", listDeadline))
+        if (!found_.empty() || !waitToRetry(failure, listDeadline))
             break;
         SetStatusCode(8);
         progress.setStatusText(message(8));

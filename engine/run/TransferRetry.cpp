@@ -34,18 +34,18 @@ void TDownloaderThread::throttle(std::size_t bytes) {
         inFlight_->throttle(bytes);
 }
 
-bool TDownloaderThread::waitToRetry(TransferFailure failure, const std::u16string& what,
+bool TDownloaderThread::waitToRetry(TransferFailure failure,
                                     std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (Terminated() || !mayPass(failure, lastHttpStatus_))
+    if (Terminated())
         return false;
-    const auto delay =
-        retry_.nextDelay(lastHttpStatus_, answer_.retryAfterSeconds, std::chrono::steady_clock::now(), deadline);
-    if (!delay)
-        return false;
-    (void)what;
+    const auto delay = retry_.afterFailure(failure, lastHttpStatus_, answer_.retryAfterSeconds,
+                                           std::chrono::steady_clock::now(), deadline);
+    return delay && countDown(*delay, transferKind(failure, lastCode_));
+}
+
+bool TDownloaderThread::countDown(std::chrono::milliseconds delay, FailureKind kind) {
     // The status line counts the wait down: "Connection lost. Trying again in 3 s (2 of 4)".
-    const FailureKind kind = transferKind(failure, lastCode_);
-    auto left = *delay;
+    auto left = delay;
     SetStatusCode(-13);
     while (left.count() > 0) {
         const long seconds = static_cast<long>((left.count() + 999) / 1000);
@@ -188,7 +188,7 @@ bool TDownloaderThread::fetchLargeFile() {
         startAgain_ = false;
         if (boundary_ && boundary_->worthResuming() && boundary_->output > keptBefore)
             retry_.progress(); // the part kept grew: the tries in a row start afresh
-        if (!waitToRetry(failure, entry.path)) {
+        if (!waitToRetry(failure)) {
             keepStagedPart();
             return false;
         }
