@@ -20,6 +20,7 @@
 #include "engine/settings/DownloadSettings.h"
 #include "engine/transfer/BatchList.h"
 #include "engine/transfer/FileWriter.h"
+#include "engine/transfer/LargeFileResume.h"
 #include "engine/transfer/RateLimit.h"
 #include "engine/transfer/Request.h"
 #include "engine/transfer/ResponseHeaders.h"
@@ -115,10 +116,6 @@ private:
     bool failed() const;
     RunFailure fileFailure(int error, const std::filesystem::path& path, std::int64_t needed = -1) const;
     void closingSteps();
-    // Whether a staged file found at the start of a run stays for this run to continue.
-    bool keepStagedFile(const std::filesystem::path& staged);
-    // The kept parts of files that this run does not fetch as large files go.
-    void dropPartsNotWanted();
     SelfUpdateResult SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
     PhaseEnd DownloadFiles();
@@ -181,15 +178,10 @@ private:
     bool countDown(std::chrono::milliseconds delay, FailureKind kind);
     static std::size_t fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
     std::size_t onFileHeader(const char* data, std::size_t length);
-    bool startBody();
     void restartInRequest();
-    void noteBlockBoundary(const bz2::ResumePoint& next);
-    bool resumeStagedFile(const bz2::ResumePoint& from);
     void restartFile();
     void adoptStagedPart();
     void keepStagedPart();
-    bool writeRecord();
-    void dropResumeRecord();
     void throttle(std::size_t bytes);
 
     // What the run wants shown, published to the front end; none of them waits for it.
@@ -245,7 +237,9 @@ private:
         explicit DecodedOutput(TDownloaderThread& run) : run_(run) {}
         bool write(const char* data, std::size_t size) override { return run_.writeDecoded(data, size); }
         bool endStream() override { return run_.endDecodedStream(); }
-        void blockBoundary(const bz2::ResumePoint& next) override { run_.noteBlockBoundary(next); }
+        void blockBoundary(const bz2::ResumePoint& next) override {
+            run_.largeFile_.noteBlock(next, run_.writer_.get());
+        }
 
     private:
         TDownloaderThread& run_;
@@ -257,25 +251,12 @@ private:
     std::int64_t receivedAtRequest_ = 0;          // `received` when the request began
 
     // Trying again, resuming, the bandwidth limit.
-    struct Validators {
-        std::int64_t length = -1; // of the compressed file, from its first whole answer
-        std::string etag;
-        std::string lastModified;
-    };
     RateLimit rateLimit_;
-    RetryPolicy retry_{settings_.retry};         // of the whole run, made afresh when it starts
-    long lastHttpStatus_ = 0;                    // of the last request
-    ResponseHeaders answer_;                     // of the answer in progress
-    std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
-    std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
-    Validators validators_;
-    bool trackBlocks_ = false; // a large file's request: its block starts are noted
-    bool resumedAttempt_ = false;
-    bool startAgain_ = false; // the resumed part did not hold: fetch the file whole
+    RetryPolicy retry_{settings_.retry}; // of the whole run, made afresh when it starts
+    long lastHttpStatus_ = 0;            // of the last request
+    ResponseHeaders answer_;             // of the answer in progress
+    LargeFileResume largeFile_;          // where the large file being fetched may go on
     std::int64_t receivedAtFileStart_ = 0;
-    std::filesystem::path recordPath_;             // of the large file being fetched
-    std::vector<std::filesystem::path> keptParts_; // staged parts the cleaning kept
-    std::chrono::steady_clock::time_point recordWritten_{};
 };
 
 } // namespace vantorel::engine
