@@ -79,7 +79,6 @@ protected:
     void Execute() override;
 
 private:
-    enum class SelfUpdateResult { NothingToDo, Succeeded, Failed };
     // How a download phase ended. A phase that failed for a reason of its own (an error
     // answer, the local file system) leaves the run to its closing steps; any other failure
     // ends the program.
@@ -104,11 +103,12 @@ private:
     // The one place a failure is reported: the failures found before it first (their boxes
     // only), then its box as the failure table says; a failure that ends the run shows
     // status message 3 and makes the outcome Failed.
-    void report(const RunFailure& failure);
-    // A failure found while a request is in flight: reported once the request is over.
+    void report(const RunFailure& failure, const std::vector<RunFailure>& foundBefore = {});
+    // The boxes of failures found that do not end the run by themselves, in order.
+    void showFound(const std::vector<RunFailure>& failures);
+    // A failure found by a sink while a request is in flight: the request hands it back
+    // when it is over (RequestEnd).
     void found(RunFailure failure);
-    // The boxes of the failures found so far, in order.
-    void reportFound();
     // Status message 3, the outcome Failed, for a failure already shown.
     void endRun(Fault why);
     // Whether a failure of this fault has been found in this run.
@@ -116,11 +116,18 @@ private:
     bool failed() const;
     RunFailure fileFailure(int error, const std::filesystem::path& path, std::int64_t needed = -1) const;
     void closingSteps();
-    SelfUpdateResult SelfUpdate(const SelfEntry& self);
+    // Nothing to do, the launcher being replaced (RunEnd::Replaced), or the failure.
+    Result<Done> SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
     PhaseEnd DownloadFiles();
     PhaseEnd failPhase();
-    bool performFileRequest(Request& request, std::size_t requestEnd);
+    // How a file request ended: whether every stream it asked for is in place, and what the
+    // sinks found on the way (a file that could not be written, one that arrived damaged).
+    struct RequestEnd {
+        bool whole = false;
+        std::vector<RunFailure> found;
+    };
+    RequestEnd performFileRequest(Request& request, std::size_t requestEnd);
     void reportPhaseFailure();
     // A request made with `request` (prepared by the caller) whose verdict, status and
     // library result are kept in lastFailure_, lastHttpStatus_ and lastCode_.
@@ -165,8 +172,8 @@ private:
     bool patchedAny_ = false;
     PatchParts patchParts_; // patches' staged parts kept between runs (delta/PatchResume.cpp)
 
-    // Trying again, resuming a large file at a block, the bandwidth limit
-    // (TransferRetry.cpp, StagedPart.cpp).
+    // Trying again, resuming a large file at a block (with largeFile_), the bandwidth limit
+    // (TransferRetry.cpp).
     bool fetchLargeFile();
     void makeRequestDecoder();
     // After a failed request: waits and returns true when it is to be tried again. No wait
@@ -211,7 +218,7 @@ private:
     std::unique_ptr<FileWriter> writer_; // the file being written, until it is in place, gone or kept
     bool phaseStarted_ = false;          // the first chunk of the download phase has arrived
     std::optional<RunFailure> refusal_;  // settings that cannot be used
-    std::vector<RunFailure> found_;      // failures found during the request in flight, not yet reported
+    std::vector<RunFailure> found_;      // failures the sinks found in the request in flight
     std::vector<Fault> met_;             // every failure found in this run
     std::optional<Fault> endedBy_;       // the failure that ended the run
     std::int64_t contentLength_ = -1;    // of the list, when the server gave one

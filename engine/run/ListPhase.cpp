@@ -77,9 +77,7 @@ Result<ListRead> TDownloaderThread::listPhase() {
         return RunEnd::Stopped;
     if (!found_.empty()) {
         // The list passed its bound.
-        RunFailure tooLarge = std::move(found_.back());
-        found_.pop_back();
-        return tooLarge;
+        return std::exchange(found_, {}).back();
     }
     Result<std::string> text = trustedList({.text = std::exchange(manifestText, {}),
                                             .failure = failure,

@@ -30,20 +30,26 @@ bool writeScript(const std::filesystem::path& path, const std::string& text) {
 
 } // namespace
 
-TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntry& self) {
+Result<Done> TDownloaderThread::SelfUpdate(const SelfEntry& self) {
     Digest own{};
     FileDigest(settings_.launcherPath, own);
     if (digestToHex(own) == self.hash)
-        return SelfUpdateResult::NothingToDo;
+        return Done{};
+    // The launcher could not be replaced; the boxes of what was found on the way come first.
+    const auto failed = [&](std::vector<RunFailure> found) {
+        return Result<Done>(RunFailure{.fault = Fault::SelfTransfer,
+                                       .kind = transferKind(lastFailure_, lastCode_),
+                                       .path = Utf8ToText(self.path),
+                                       .httpStatus = lastHttpStatus_},
+                            std::move(found));
+    };
 
     const std::u16string selfPath = Utf8ToText(self.path);
     const std::string runningName = TextToUtf8(platform::utf8ToUtf16(settings_.launcherPath.filename().string()));
     // Both names go into the update script.
     for (const std::string& name : {self.path, runningName}) {
-        if (!posixScriptCanCarry(name)) {
-            report({.fault = Fault::ScriptName, .path = platform::utf8ToUtf16(name)});
-            return SelfUpdateResult::Failed;
-        }
+        if (!posixScriptCanCarry(name))
+            return failed({{.fault = Fault::ScriptName, .path = platform::utf8ToUtf16(name)}});
     }
 
     SetStatusCode(-4);
@@ -66,14 +72,14 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     url = platform::utf16ToUtf8(settings_.baseUrl) + escapeBytes(path);
     prepareFileRequest(*request_, url);
     speedStart = platform::QueryPerformanceCounter();
-    const bool transferred = performFileRequest(*request_, 1);
+    RequestEnd end = performFileRequest(*request_, 1);
 
-    if (!transferred || met(Fault::DigestMismatch)) {
+    if (!end.whole || met(Fault::DigestMismatch)) {
         // A launcher that did not arrive whole, or not as published, is never put in
         // place: its temporary file is gone.
         abandonFile();
         currentFile = 0;
-        return SelfUpdateResult::Failed;
+        return failed(std::move(end.found));
     }
     request_.reset();
 
@@ -92,7 +98,7 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
         platform::StartDetached({"/bin/sh", script.string()});
 
     TThread::Synchronize([&] { frontEnd_->Terminate(); });
-    return SelfUpdateResult::Succeeded;
+    return RunEnd::Replaced;
 }
 
 } // namespace vantorel::engine

@@ -156,7 +156,11 @@ bool TDownloaderThread::fetchLargeFile() {
             single->range(static_cast<std::int64_t>(from->byte()));
         const std::uint64_t keptBefore = largeFile_.keptOutput();
         largeFile_.startAttempt();
-        const bool ok = performFileRequest(*single, currentFile + 1);
+        const RequestEnd end = performFileRequest(*single, currentFile + 1);
+        // What the request found is told now that it is over, before it is tried again.
+        if (!Terminated())
+            showFound(end.found);
+        const bool ok = end.whole;
         largeFile_.endAttempt();
         const TransferFailure failure = lastFailure_;
         const long status = lastHttpStatus_;
