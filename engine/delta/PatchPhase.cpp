@@ -3,10 +3,10 @@
 // (SHA-256 from the signed index), the result too (length and MD5 from the list), and it
 // replaces the old file only then; whatever fails leaves the file to be fetched whole.
 #include "engine/delta/PatchCodec.h"
+#include "engine/delta/PatchFetch.h"
 #include "engine/install/LocalState.h"
 #include "engine/manifest/ManifestSignature.h"
 #include "engine/run/DownloaderThread.h"
-#include "engine/transfer/WriteAll.h"
 #include "platform/Text.h"
 
 #include <openssl/evp.h>
@@ -66,7 +66,16 @@ Result<Done> TDownloaderThread::applyPatches(double listTimestamp) {
 
     const bool anyKnown = std::any_of(files.begin(), files.end(),
                                       [](const File& f) { return f.localDigest && f.length >= 0 && !f.isSentinel(); });
-    const auto index = anyKnown ? fetchDeltaIndex(listTimestamp) : std::nullopt;
+    PatchFetch fetch(*request_, retry_,
+                     {.stopAsked = [this] { return Terminated(); },
+                      .waitToRetry = [this](std::chrono::milliseconds delay, TransferFailure failure,
+                                            CURLcode code) { return countDown(delay, transferKind(failure, code)); },
+                      .shown =
+                          [this](std::int64_t have) {
+                              progress.setFilePosition(have);
+                              ApplyProgress();
+                          }});
+    const auto index = anyKnown ? fetchDeltaIndex(fetch, listTimestamp) : std::nullopt;
     if (!index) {
         patchParts_.dropUnused();
         return Done{};
@@ -80,7 +89,7 @@ Result<Done> TDownloaderThread::applyPatches(double listTimestamp) {
         // A patch as large as the whole file's .bz2 is no saving.
         if (patch == nullptr || patch->size >= entry.size)
             continue;
-        if (updateFromPatch(entry, *patch)) {
+        if (updateFromPatch(fetch, entry, *patch)) {
             rememberWritten(entry);
             patchedAny_ = true;
             entry.size = File::kNoDownload; // done
@@ -97,10 +106,9 @@ Result<Done> TDownloaderThread::applyPatches(double listTimestamp) {
     return Done{};
 }
 
-std::optional<DeltaIndex> TDownloaderThread::fetchDeltaIndex(double listTimestamp) {
+std::optional<DeltaIndex> TDownloaderThread::fetchDeltaIndex(PatchFetch& fetch, double listTimestamp) {
     std::string text;
-    if (!fetchWhole(platform::utf16ToUtf8(settings_.baseUrl) + kDeltaIndexName, text, settings_.manifestMaxBytes,
-                    u"deltas.xml"))
+    if (!fetch.toMemory(platform::utf16ToUtf8(settings_.baseUrl) + kDeltaIndexName, text, settings_.manifestMaxBytes))
         return std::nullopt;
     // Under a release key, an index it did not sign is not used (the files come whole).
     const auto trusted = trustedLength(text, settings_.releaseKey);
@@ -114,7 +122,7 @@ std::optional<DeltaIndex> TDownloaderThread::fetchDeltaIndex(double listTimestam
     return index;
 }
 
-bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& patch) {
+bool TDownloaderThread::updateFromPatch(PatchFetch& fetch, const File& entry, const DeltaPatch& patch) {
     const std::filesystem::path local = localPath(entry.path);
     // The patch, the new file and the old one side by side.
     const long long available = freeBytes(StagedFile::finalTarget(local).parent_path());
@@ -133,18 +141,13 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
     if (!kept)
         return false;
     bool fetched = *kept == patch.size;
-    if (!fetched) {
-        std::string unused;
-        patchFd_ = patchFile.descriptor();
-        fetched = fetchWhole(platform::utf16ToUtf8(settings_.baseUrl) + patchPath(entry.hash, patch.from), unused,
-                             patch.size, entry.path, *kept) &&
-                  patchResumeAt_ == patch.size;
-        patchFd_ = -1;
-    }
+    if (!fetched)
+        fetched = fetch.toFile(platform::utf16ToUtf8(settings_.baseUrl) + patchPath(entry.hash, patch.from),
+                               patchFile.descriptor(), patch.size, *kept);
     if (!fetched) {
         // Cut off or stopped part way: what arrived waits for a later run. A patch the
         // server does not have, or one longer than the index says, is of no use.
-        if (patchResumeAt_ > 0 && patchResumeAt_ <= patch.size && lastFailure_ != TransferFailure::ErrorStatus)
+        if (fetch.have() > 0 && fetch.have() <= patch.size && fetch.failure() != TransferFailure::ErrorStatus)
             patchParts_.keepForLater(local, patchFile);
         else
             patchParts_.forget(local);
@@ -174,87 +177,6 @@ bool TDownloaderThread::updateFromPatch(const File& entry, const DeltaPatch& pat
         return false; // the staged files go with their objects
     // In place only now: until here the old file was as it was.
     return result.commit();
-}
-
-bool TDownloaderThread::fetchWhole(const std::string& address, std::string& into, std::int64_t most,
-                                   const std::u16string& what, std::int64_t from) {
-    patchInto_ = &into;
-    patchMost_ = most;
-    patchResumeAt_ = patchFd_ >= 0 ? from : 0;
-    into.clear();
-    if (patchFd_ >= 0 &&
-        (::ftruncate(patchFd_, patchResumeAt_) != 0 || ::lseek(patchFd_, patchResumeAt_, SEEK_SET) != patchResumeAt_))
-        return false;
-    bool startedOver = false;
-    // Its retries come out of the run's budget, like every other request's.
-    for (;;) {
-        request_->prepare(address, &TDownloaderThread::patchSink, &TDownloaderThread::patchHeaderSink, this);
-        // A cut transfer goes on from where it stopped. (Asked as a range, not as a resume:
-        // a server that sends the whole file instead is then read from its first byte.)
-        if (patchResumeAt_ > 0)
-            request_->range(patchResumeAt_);
-        patchStartOver_ = false;
-        const TransferFailure failure = perform(*request_);
-        if (failure == TransferFailure::None)
-            break;
-        // Another part than the one asked for: once more from the first byte, at once.
-        if (patchStartOver_ && !startedOver && !Terminated()) {
-            startedOver = true;
-            continue;
-        }
-        if (!waitToRetry(failure, what))
-            break;
-    }
-    patchInto_ = nullptr;
-    return lastFailure_ == TransferFailure::None;
-}
-
-std::size_t TDownloaderThread::patchHeaderSink(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* run = static_cast<TDownloaderThread*>(self);
-    const std::size_t length = size * count;
-    run->answer_.take(std::string_view(data, length));
-    if (!run->answer_.complete)
-        return length;
-    const long status = run->answer_.status;
-    // A part is taken only when it is the rest asked for, of a patch of the size expected;
-    // any other part ends the request, to be asked for again from the first byte.
-    const bool wrongPart = status == 206 && (run->answer_.rangeStart != run->patchResumeAt_ ||
-                                             (run->patchFd_ >= 0 && run->answer_.rangeTotal != run->patchMost_));
-    // The whole file instead of the rest asked for, or another part: start again from its
-    // first byte.
-    if ((status == 200 || wrongPart) && run->patchResumeAt_ > 0) {
-        run->patchResumeAt_ = 0;
-        run->patchInto_->clear();
-        if (run->patchFd_ >= 0 && (::ftruncate(run->patchFd_, 0) != 0 || ::lseek(run->patchFd_, 0, SEEK_SET) != 0))
-            return 0;
-    }
-    if (wrongPart) {
-        run->patchStartOver_ = true;
-        return 0;
-    }
-    return length;
-}
-
-std::size_t TDownloaderThread::patchSink(char* data, std::size_t size, std::size_t count, void* self) {
-    auto* run = static_cast<TDownloaderThread*>(self);
-    const std::size_t length = size * count;
-    if (run->refusesErrorAnswer())
-        return 0;
-    if (run->patchResumeAt_ + static_cast<std::int64_t>(length) > run->patchMost_)
-        return 0; // more than it may be
-    run->throttle(length);
-    if (run->patchFd_ >= 0) {
-        if (!writeAll(run->patchFd_, data, length))
-            return 0;
-    } else {
-        run->patchInto_->append(data, length);
-    }
-    run->patchResumeAt_ += static_cast<std::int64_t>(length);
-    if (run->patchFd_ >= 0) {
-        run->progress.setFilePosition(run->patchResumeAt_);
-        run->ApplyProgress();
-    }
-    return length;
 }
 
 } // namespace vantorel::engine

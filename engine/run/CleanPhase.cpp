@@ -7,7 +7,9 @@
 namespace vantorel::engine {
 
 KeepLeftover TDownloaderThread::keepLeftover() {
-    return [this](const std::filesystem::path& staged) { return keepStagedFile(staged) || patchParts_.keep(staged); };
+    return [this](const std::filesystem::path& staged) {
+        return largeFile_.keepAtStart(staged) || patchParts_.keep(staged);
+    };
 }
 
 Result<Done> TDownloaderThread::cleanPhase() {

@@ -34,7 +34,7 @@ void TDownloaderThread::prepareFileRequest(Request& request, const std::string& 
     request.prepare(address, &TDownloaderThread::fileSink, &TDownloaderThread::fileHeaderSink, this);
 }
 
-bool TDownloaderThread::performFileRequest(Request& request, std::size_t requestEnd) {
+TDownloaderThread::RequestEnd TDownloaderThread::performFileRequest(Request& request, std::size_t requestEnd) {
     requestEnd_ = requestEnd;
     lastDecodeStatus = BZ_OK;
     makeRequestDecoder();
@@ -49,13 +49,10 @@ bool TDownloaderThread::performFileRequest(Request& request, std::size_t request
         decoded = finishDecoding();
         decoder_.reset();
     }
-    // What the request found (a file that could not be written, one that arrived damaged)
-    // is told now that it is over.
-    if (!Terminated())
-        reportFound();
     // A request that ends cleanly before every stream it asked for has ended (an empty or
     // cut-off body, too few streams) has failed as well.
-    return failure == TransferFailure::None && decoded && currentFile >= requestEnd;
+    return {.whole = failure == TransferFailure::None && decoded && currentFile >= requestEnd,
+            .found = std::exchange(found_, {})};
 }
 
 TransferFailure TDownloaderThread::perform(Request& request) {
@@ -65,8 +62,7 @@ TransferFailure TDownloaderThread::perform(Request& request) {
     inFlight_ = nullptr;
     lastHttpStatus_ = request.status();
     lastCode_ = request.code();
-    // Bytes of an answer that is not an error page show a live server; an error page does not.
-    if (request.bodyArrived() && lastHttpStatus_ < kFirstErrorStatus)
+    if (request.showedLife())
         retry_.alive(request.bodyBytesAt());
     return lastFailure_;
 }
@@ -87,7 +83,6 @@ void TDownloaderThread::reportPhaseFailure() {
         return; // stopped, not failed: nothing to tell
     // A file that could not be written has had its box, which said what to do.
     if (met(Fault::FileSystem)) {
-        reportFound();
         endRun(Fault::FileSystem);
         return;
     }
@@ -100,10 +95,8 @@ void TDownloaderThread::reportPhaseFailure() {
 
 TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
     if (const auto refused = MakeDirectories(files)) {
-        found(fileFailure(refused->error, std::filesystem::absolute(refused->folder)));
         // The folder is named; nothing was fetched.
-        reportFound();
-        endRun(Fault::FileSystem);
+        report(fileFailure(refused->error, std::filesystem::absolute(refused->folder)));
         return PhaseEnd::FailedRunGoesOn;
     }
     if (files.empty()) {
@@ -148,12 +141,16 @@ TDownloaderThread::PhaseEnd TDownloaderThread::DownloadFiles() {
             report({.fault = Fault::TextTooLong, .text = whole});
         request_->post(batchBody(batch.list));
         const std::size_t first = currentFile;
-        const bool ok = performFileRequest(*request_, batch.end);
+        const RequestEnd end = performFileRequest(*request_, batch.end);
+        // What the request found is told now that it is over, while the batches go on.
+        if (!Terminated())
+            showFound(end.found);
+        const bool ok = end.whole;
         if (currentFile != first)
             retry_.progress(); // it moved on: the tries in a row start afresh, not the run's budget
         if (ok) {
             i = batch.end;
-        } else if (waitToRetry(lastFailure_, files[currentFile].path)) {
+        } else if (waitToRetry(lastFailure_)) {
             // The unfinished file goes; the batch starts again with it.
             abandonFile();
             received = receivedAtFileStart_;

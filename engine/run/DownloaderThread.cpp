@@ -84,7 +84,7 @@ void TDownloaderThread::run() {
         }
     }
     if (const RunFailure* failure = ran.failure())
-        report(*failure);
+        report(*failure, ran.found());
     closingSteps();
 }
 
@@ -113,8 +113,8 @@ void TDownloaderThread::stop() {
     outcome_ = RunOutcome::Stopped;
 }
 
-void TDownloaderThread::report(const RunFailure& failure) {
-    reportFound();
+void TDownloaderThread::report(const RunFailure& failure, const std::vector<RunFailure>& foundBefore) {
+    showFound(foundBefore);
     met_.push_back(failure.fault);
     const FailureRow& row = failureRow(failure.fault);
     if (row.endsRun && row.statusFirst)
@@ -136,10 +136,8 @@ void TDownloaderThread::found(RunFailure failure) {
     found_.push_back(std::move(failure));
 }
 
-void TDownloaderThread::reportFound() {
-    // Taken first: a box may take long, and nothing found before it is shown twice.
-    const std::vector<RunFailure> boxes = std::exchange(found_, {});
-    for (const RunFailure& failure : boxes)
+void TDownloaderThread::showFound(const std::vector<RunFailure>& failures) {
+    for (const RunFailure& failure : failures)
         if (platform::MessageBox(failureMessage(failure, *settings_.messages)) == platform::IDRETRY)
             tryAgain_ = true;
 }

@@ -4,6 +4,7 @@
 // record the manifest's timestamp, enable the buttons.
 #include "engine/bz2/StreamDecoder.h"
 #include "engine/delta/DeltaIndex.h"
+#include "engine/delta/PatchFetch.h"
 #include "engine/delta/PatchResume.h"
 #include "engine/install/DigestCache.h"
 #include "engine/install/Leftovers.h"
@@ -19,6 +20,7 @@
 #include "engine/settings/DownloadSettings.h"
 #include "engine/transfer/BatchList.h"
 #include "engine/transfer/FileWriter.h"
+#include "engine/transfer/LargeFileResume.h"
 #include "engine/transfer/RateLimit.h"
 #include "engine/transfer/Request.h"
 #include "engine/transfer/ResponseHeaders.h"
@@ -77,7 +79,6 @@ protected:
     void Execute() override;
 
 private:
-    enum class SelfUpdateResult { NothingToDo, Succeeded, Failed };
     // How a download phase ended. A phase that failed for a reason of its own (an error
     // answer, the local file system) leaves the run to its closing steps; any other failure
     // ends the program.
@@ -102,11 +103,12 @@ private:
     // The one place a failure is reported: the failures found before it first (their boxes
     // only), then its box as the failure table says; a failure that ends the run shows
     // status message 3 and makes the outcome Failed.
-    void report(const RunFailure& failure);
-    // A failure found while a request is in flight: reported once the request is over.
+    void report(const RunFailure& failure, const std::vector<RunFailure>& foundBefore = {});
+    // The boxes of failures found that do not end the run by themselves, in order.
+    void showFound(const std::vector<RunFailure>& failures);
+    // A failure found by a sink while a request is in flight: the request hands it back
+    // when it is over (RequestEnd).
     void found(RunFailure failure);
-    // The boxes of the failures found so far, in order.
-    void reportFound();
     // Status message 3, the outcome Failed, for a failure already shown.
     void endRun(Fault why);
     // Whether a failure of this fault has been found in this run.
@@ -114,15 +116,18 @@ private:
     bool failed() const;
     RunFailure fileFailure(int error, const std::filesystem::path& path, std::int64_t needed = -1) const;
     void closingSteps();
-    // Whether a staged file found at the start of a run stays for this run to continue.
-    bool keepStagedFile(const std::filesystem::path& staged);
-    // The kept parts of files that this run does not fetch as large files go.
-    void dropPartsNotWanted();
-    SelfUpdateResult SelfUpdate(const SelfEntry& self);
+    // Nothing to do, the launcher being replaced (RunEnd::Replaced), or the failure.
+    Result<Done> SelfUpdate(const SelfEntry& self);
     void CheckFiles(FileList& list, bool deep);
     PhaseEnd DownloadFiles();
     PhaseEnd failPhase();
-    bool performFileRequest(Request& request, std::size_t requestEnd);
+    // How a file request ended: whether every stream it asked for is in place, and what the
+    // sinks found on the way (a file that could not be written, one that arrived damaged).
+    struct RequestEnd {
+        bool whole = false;
+        std::vector<RunFailure> found;
+    };
+    RequestEnd performFileRequest(Request& request, std::size_t requestEnd);
     void reportPhaseFailure();
     // A request made with `request` (prepared by the caller) whose verdict, status and
     // library result are kept in lastFailure_, lastHttpStatus_ and lastCode_.
@@ -162,42 +167,28 @@ private:
     // list; any failure leaves the entry to be fetched whole. A failure when the disk has no
     // room for the largest file to fetch.
     Result<Done> applyPatches(double listTimestamp);
-    std::optional<DeltaIndex> fetchDeltaIndex(double listTimestamp);
-    bool updateFromPatch(const File& entry, const DeltaPatch& patch);
-    // GETs `url` into `into` (at most `most` bytes), tried again and resumed as a large
-    // file is; true when it arrived whole. Into the patch file instead while patchFd_ is
-    // set, from its byte `from` on (what an earlier run kept).
-    bool fetchWhole(const std::string& url, std::string& into, std::int64_t most, const std::u16string& what,
-                    std::int64_t from = 0);
-    static std::size_t patchSink(char* data, std::size_t size, std::size_t count, void* self);
-    static std::size_t patchHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
-    std::string* patchInto_ = nullptr;
-    std::int64_t patchMost_ = 0;
-    std::int64_t patchResumeAt_ = 0; // bytes of the current fetch already here
-    int patchFd_ = -1;               // the fetch goes to this file, or to patchInto_
-    bool patchStartOver_ = false;    // the answer was not the rest asked for: ask again from byte 0
+    std::optional<DeltaIndex> fetchDeltaIndex(PatchFetch& fetch, double listTimestamp);
+    bool updateFromPatch(PatchFetch& fetch, const File& entry, const DeltaPatch& patch);
     bool patchedAny_ = false;
     PatchParts patchParts_; // patches' staged parts kept between runs (delta/PatchResume.cpp)
 
-    // Trying again, resuming a large file at a block, the bandwidth limit
-    // (TransferRetry.cpp, StagedPart.cpp).
+    // Trying again, resuming a large file at a block (with largeFile_), the bandwidth limit
+    // (TransferRetry.cpp).
     bool fetchLargeFile();
     void makeRequestDecoder();
     // After a failed request: waits and returns true when it is to be tried again. No wait
     // ends after `deadline`.
-    bool waitToRetry(TransferFailure failure, const std::u16string& what,
+    bool waitToRetry(TransferFailure failure,
                      std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // Waits `delay` before a try again, counting it down on the status line; false when the
+    // run was asked to stop meanwhile.
+    bool countDown(std::chrono::milliseconds delay, FailureKind kind);
     static std::size_t fileHeaderSink(char* data, std::size_t size, std::size_t count, void* self);
     std::size_t onFileHeader(const char* data, std::size_t length);
-    bool startBody();
     void restartInRequest();
-    void noteBlockBoundary(const bz2::ResumePoint& next);
-    bool resumeStagedFile(const bz2::ResumePoint& from);
     void restartFile();
     void adoptStagedPart();
     void keepStagedPart();
-    bool writeRecord();
-    void dropResumeRecord();
     void throttle(std::size_t bytes);
 
     // What the run wants shown, published to the front end; none of them waits for it.
@@ -227,7 +218,7 @@ private:
     std::unique_ptr<FileWriter> writer_; // the file being written, until it is in place, gone or kept
     bool phaseStarted_ = false;          // the first chunk of the download phase has arrived
     std::optional<RunFailure> refusal_;  // settings that cannot be used
-    std::vector<RunFailure> found_;      // failures found during the request in flight, not yet reported
+    std::vector<RunFailure> found_;      // failures the sinks found in the request in flight
     std::vector<Fault> met_;             // every failure found in this run
     std::optional<Fault> endedBy_;       // the failure that ended the run
     std::int64_t contentLength_ = -1;    // of the list, when the server gave one
@@ -253,7 +244,9 @@ private:
         explicit DecodedOutput(TDownloaderThread& run) : run_(run) {}
         bool write(const char* data, std::size_t size) override { return run_.writeDecoded(data, size); }
         bool endStream() override { return run_.endDecodedStream(); }
-        void blockBoundary(const bz2::ResumePoint& next) override { run_.noteBlockBoundary(next); }
+        void blockBoundary(const bz2::ResumePoint& next) override {
+            run_.largeFile_.noteBlock(next, run_.writer_.get());
+        }
 
     private:
         TDownloaderThread& run_;
@@ -265,25 +258,12 @@ private:
     std::int64_t receivedAtRequest_ = 0;          // `received` when the request began
 
     // Trying again, resuming, the bandwidth limit.
-    struct Validators {
-        std::int64_t length = -1; // of the compressed file, from its first whole answer
-        std::string etag;
-        std::string lastModified;
-    };
     RateLimit rateLimit_;
-    RetryPolicy retry_{settings_.retry};         // of the whole run, made afresh when it starts
-    long lastHttpStatus_ = 0;                    // of the last request
-    ResponseHeaders answer_;                     // of the answer in progress
-    std::optional<bz2::ResumePoint> resumeFrom_; // the request in flight asks for the rest from here
-    std::optional<bz2::ResumePoint> boundary_;   // the latest block start of the large file
-    Validators validators_;
-    bool trackBlocks_ = false; // a large file's request: its block starts are noted
-    bool resumedAttempt_ = false;
-    bool startAgain_ = false; // the resumed part did not hold: fetch the file whole
+    RetryPolicy retry_{settings_.retry}; // of the whole run, made afresh when it starts
+    long lastHttpStatus_ = 0;            // of the last request
+    ResponseHeaders answer_;             // of the answer in progress
+    LargeFileResume largeFile_;          // where the large file being fetched may go on
     std::int64_t receivedAtFileStart_ = 0;
-    std::filesystem::path recordPath_;             // of the large file being fetched
-    std::vector<std::filesystem::path> keptParts_; // staged parts the cleaning kept
-    std::chrono::steady_clock::time_point recordWritten_{};
 };
 
 } // namespace vantorel::engine

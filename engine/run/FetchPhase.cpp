@@ -9,7 +9,7 @@ Result<Done> TDownloaderThread::fetchPhase() {
     if (Terminated())
         return RunEnd::Stopped;
     orderForFetching(files, kSingleFileThreshold);
-    dropPartsNotWanted();
+    largeFile_.dropUnwanted(files, kSingleFileThreshold);
 
     const PhaseEnd phase = DownloadFiles();
     if (Terminated())

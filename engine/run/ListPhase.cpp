@@ -67,7 +67,7 @@ Result<ListRead> TDownloaderThread::listPhase() {
         contentLength_ = -1;
         manifestText.clear();
         failure = perform(*request_);
-        if (!found_.empty() || !waitToRetry(failure, u"files.xml", listDeadline))
+        if (!found_.empty() || !waitToRetry(failure, listDeadline))
             break;
         SetStatusCode(8);
         progress.setStatusText(message(8));
@@ -77,9 +77,7 @@ Result<ListRead> TDownloaderThread::listPhase() {
         return RunEnd::Stopped;
     if (!found_.empty()) {
         // The list passed its bound.
-        RunFailure tooLarge = std::move(found_.back());
-        found_.pop_back();
-        return tooLarge;
+        return std::exchange(found_, {}).back();
     }
     Result<std::string> text = trustedList({.text = std::exchange(manifestText, {}),
                                             .failure = failure,

@@ -6,6 +6,7 @@
 
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace vantorel::engine {
 
@@ -21,7 +22,11 @@ struct Done {};
 template <class T> class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::move(value)) {}
-    Result(RunFailure failure) : state_(std::move(failure)) {}
+    // `found`: failures met on the way that did not end the phase by themselves (a name the
+    // update script cannot carry, a file that arrived damaged), in the order met. The run
+    // shows their boxes before the failure's.
+    Result(RunFailure failure, std::vector<RunFailure> found = {})
+        : state_(std::move(failure)), found_(std::move(found)) {}
     Result(RunEnd end) : state_(end) {}
 
     explicit operator bool() const { return std::holds_alternative<T>(state_); }
@@ -34,16 +39,18 @@ public:
     const RunFailure* failure() const { return std::get_if<RunFailure>(&state_); }
     // How the run ends when the phase gave neither a value nor a failure.
     const RunEnd* end() const { return std::get_if<RunEnd>(&state_); }
+    const std::vector<RunFailure>& found() const { return found_; }
 
     // A result that has no value, handed on as another phase's (or the run's).
     template <class U> Result<U> passOn() const {
         if (const RunFailure* f = failure())
-            return *f;
+            return Result<U>(*f, found_);
         return std::get<RunEnd>(state_);
     }
 
 private:
     std::variant<T, RunFailure, RunEnd> state_;
+    std::vector<RunFailure> found_;
 };
 
 } // namespace vantorel::engine

@@ -30,15 +30,14 @@ bool writeScript(const std::filesystem::path& path, const std::string& text) {
 
 } // namespace
 
-TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntry& self) {
+Result<Done> TDownloaderThread::SelfUpdate(const SelfEntry& self) {
     Digest own{};
     if (const auto refused = FileDigest(settings_.launcherPath, own))
         report({.fault = Fault::FileUnreadable,
                 .path = platform::utf8ToUtf16(refused->file.string()),
                 .error = refused->error});
     if (digestToHex(own) == self.hash)
-        return SelfUpdateResult::NothingToDo;
-
+        return Done{};
     const BoundedText<std::u16string> selfPath = Utf8ToText(self.path);
     if (selfPath.cut)
         report({.fault = Fault::TextTooLong, .text = platform::utf8ToUtf16(self.path)});
@@ -47,12 +46,21 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     if (running.cut)
         report({.fault = Fault::TextTooLong, .text = ownName});
     const std::string& runningName = running.text;
+    // The launcher could not be replaced; the boxes of what was found on the way come first,
+    // then the warning of a cut name again, then the failure's own.
+    const auto failed = [&](std::vector<RunFailure> found) {
+        if (selfPath.cut)
+            found.push_back({.fault = Fault::TextTooLong, .text = platform::utf8ToUtf16(self.path)});
+        return Result<Done>(RunFailure{.fault = Fault::SelfTransfer,
+                                       .kind = transferKind(lastFailure_, lastCode_),
+                                       .path = selfPath.text,
+                                       .httpStatus = lastHttpStatus_},
+                            std::move(found));
+    };
     // Both names go into the update script.
     for (const std::string& name : {self.path, runningName}) {
-        if (!posixScriptCanCarry(name)) {
-            report({.fault = Fault::ScriptName, .path = platform::utf8ToUtf16(name)});
-            return SelfUpdateResult::Failed;
-        }
+        if (!posixScriptCanCarry(name))
+            return failed({{.fault = Fault::ScriptName, .path = platform::utf8ToUtf16(name)}});
     }
 
     SetStatusCode(-4);
@@ -75,14 +83,14 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
     url = platform::utf16ToUtf8(settings_.baseUrl) + escapeBytes(path);
     prepareFileRequest(*request_, url);
     speedStart = platform::QueryPerformanceCounter();
-    const bool transferred = performFileRequest(*request_, 1);
+    RequestEnd end = performFileRequest(*request_, 1);
 
-    if (!transferred || met(Fault::DigestMismatch)) {
+    if (!end.whole || met(Fault::DigestMismatch)) {
         // A launcher that did not arrive whole, or not as published, is never put in
         // place: its temporary file is gone.
         abandonFile();
         currentFile = 0;
-        return SelfUpdateResult::Failed;
+        return failed(std::move(end.found));
     }
     request_.reset();
 
@@ -101,7 +109,7 @@ TDownloaderThread::SelfUpdateResult TDownloaderThread::SelfUpdate(const SelfEntr
         platform::StartDetached({"/bin/sh", script.string()});
 
     TThread::Synchronize([&] { frontEnd_->Terminate(); });
-    return SelfUpdateResult::Succeeded;
+    return RunEnd::Replaced;
 }
 
 } // namespace vantorel::engine

@@ -5,7 +5,6 @@
 #include "engine/install/LocalState.h"
 #include "engine/manifest/TextConvert.h"
 #include "engine/run/DownloaderThread.h"
-#include "engine/transfer/ResumeRecord.h"
 #include "engine/transfer/UrlEscape.h"
 #include "platform/Text.h"
 
@@ -34,18 +33,18 @@ void TDownloaderThread::throttle(std::size_t bytes) {
         inFlight_->throttle(bytes);
 }
 
-bool TDownloaderThread::waitToRetry(TransferFailure failure, const std::u16string& what,
+bool TDownloaderThread::waitToRetry(TransferFailure failure,
                                     std::optional<std::chrono::steady_clock::time_point> deadline) {
-    if (Terminated() || !mayPass(failure, lastHttpStatus_))
+    if (Terminated())
         return false;
-    const auto delay =
-        retry_.nextDelay(lastHttpStatus_, answer_.retryAfterSeconds, std::chrono::steady_clock::now(), deadline);
-    if (!delay)
-        return false;
-    (void)what;
+    const auto delay = retry_.afterFailure(failure, lastHttpStatus_, answer_.retryAfterSeconds,
+                                           std::chrono::steady_clock::now(), deadline);
+    return delay && countDown(*delay, transferKind(failure, lastCode_));
+}
+
+bool TDownloaderThread::countDown(std::chrono::milliseconds delay, FailureKind kind) {
     // The status line counts the wait down: "Connection lost. Trying again in 3 s (2 of 4)".
-    const FailureKind kind = transferKind(failure, lastCode_);
-    auto left = *delay;
+    auto left = delay;
     SetStatusCode(-13);
     while (left.count() > 0) {
         const long seconds = static_cast<long>((left.count() + 999) / 1000);
@@ -66,44 +65,24 @@ std::size_t TDownloaderThread::fileHeaderSink(char* data, std::size_t size, std:
 
 std::size_t TDownloaderThread::onFileHeader(const char* data, std::size_t length) {
     answer_.take(std::string_view(data, length));
-    if (answer_.complete && answer_.status >= 200 && !startBody())
+    if (!answer_.complete || answer_.status < 200)
+        return length;
+    // A large file's answer: is its body the rest asked for?
+    switch (largeFile_.judge(answer_)) {
+    case LargeFileResume::Body::Take:
+        break;
+    case LargeFileResume::Body::FromStart:
+        restartInRequest();
+        break;
+    case LargeFileResume::Body::Refuse:
         return 0;
+    }
     return length;
-}
-
-// The head of a large file's answer is in: decide what its body is.
-bool TDownloaderThread::startBody() {
-    if (!trackBlocks_)
-        return true;
-    if (answer_.status == 200) {
-        if (resumeFrom_)
-            restartInRequest(); // the whole file came instead of the rest
-        validators_ = {answer_.contentLength, answer_.etag, answer_.lastModified};
-        return true;
-    }
-    if (!resumeFrom_)
-        return true; // an error page: the sink refuses it
-    if (answer_.status == 416) {
-        startAgain_ = true;
-        return false;
-    }
-    if (answer_.status != 206)
-        return true;
-    const bool same = answer_.rangeStart == static_cast<std::int64_t>(resumeFrom_->byte()) &&
-                      answer_.rangeTotal == validators_.length && answer_.etag == validators_.etag &&
-                      answer_.lastModified == validators_.lastModified;
-    if (!same)
-        startAgain_ = true; // the file changed on the server: fetch it whole
-    return same;
 }
 
 // A request for the rest was answered with the whole file: decode it from the beginning.
 void TDownloaderThread::restartInRequest() {
-    resumeFrom_.reset();
-    resumedAttempt_ = false;
     writer_.reset();
-    dropResumeRecord();
-    boundary_.reset();
     received = receivedAtFileStart_;
     decoder_.reset();
     makeRequestDecoder();
@@ -112,43 +91,57 @@ void TDownloaderThread::restartInRequest() {
 void TDownloaderThread::makeRequestDecoder() {
     requestInput_ = 0;
     receivedAtRequest_ = received;
-    if (resumeFrom_)
-        decoder_ = bz2::makeResumedDecoder(settings_.decodeThreads, decodedOutput_, *resumeFrom_);
+    if (const auto& from = largeFile_.resumeFrom())
+        decoder_ = bz2::makeResumedDecoder(settings_.decodeThreads, decodedOutput_, *from);
     else
-        decoder_ = bz2::makeStreamDecoder(settings_.decodeThreads, decodedOutput_, trackBlocks_);
-}
-
-void TDownloaderThread::noteBlockBoundary(const bz2::ResumePoint& next) {
-    if (!trackBlocks_)
-        return;
-    boundary_ = next;
-    const auto now = std::chrono::steady_clock::now();
-    // The record keeps up with the part on disk, so a run that is killed can be resumed.
-    if (next.worthResuming() && now - recordWritten_ > std::chrono::milliseconds(50)) {
-        recordWritten_ = now;
-        writeRecord();
-    }
+        decoder_ = bz2::makeStreamDecoder(settings_.decodeThreads, decodedOutput_, largeFile_.tracking());
 }
 
 // Back to byte 0 for the file being fetched.
 void TDownloaderThread::restartFile() {
     abandonFile();
-    dropResumeRecord();
-    boundary_.reset();
-    validators_ = {};
+    largeFile_.forgetPart();
     received = receivedAtFileStart_;
+}
+
+// A part kept by an earlier run for the entry at currentFile is taken up when its record
+// still describes the entry and the part holds what the record says.
+void TDownloaderThread::adoptStagedPart() {
+    const File& entry = files[currentFile];
+    if (platform::utf8ToUtf16(settings_.launcherPath.filename().string()) == entry.path)
+        return; // the launcher's own file is staged under another name
+    std::unique_ptr<FileWriter> kept = largeFile_.adoptKept(settings_.freeSpaceReserve);
+    if (!kept)
+        return;
+    writer_ = std::move(kept);
+    if (!phaseStarted_) {
+        phaseStarted_ = true;
+        SetStatusCode(-4);
+        ShowDetails(true);
+        progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(entry.size).setSpeedText(u"");
+        ApplyProgress();
+        receivedAtLastSpeed = 0;
+    } else {
+        progress.setStatusText(message(4) + entry.path).setFilePosition(0).setFileMaximum(entry.size);
+    }
+    if (largeFile_.continueKept(*writer_))
+        received = receivedAtFileStart_ + static_cast<std::int64_t>(largeFile_.resumeFrom()->byte());
+    else
+        writer_.reset(); // shorter than the record says, or unreadable: start again
+}
+
+// The run ends during a large file: the part stays for the next run when it can resume it.
+void TDownloaderThread::keepStagedPart() {
+    if (largeFile_.keep(writer_.get()))
+        writer_.reset();
 }
 
 // The large file at currentFile, from the part a previous run kept when there is one,
 // tried again while the failures may pass. False after a failure that has not been shown.
 bool TDownloaderThread::fetchLargeFile() {
     const File entry = files[currentFile];
-    boundary_.reset();
-    resumeFrom_.reset();
-    validators_ = {};
-    startAgain_ = false;
     receivedAtFileStart_ = received;
-    recordPath_ = resumeRecordPath(StagedFile::finalTarget(localPath(entry.path)));
+    largeFile_.begin(entry, StagedFile::finalTarget(localPath(entry.path)));
     adoptStagedPart();
     bool startedAgain = false;
     for (;;) {
@@ -162,42 +155,41 @@ bool TDownloaderThread::fetchLargeFile() {
             report({.fault = Fault::TextTooLong, .text = entry.path});
         url = singleFileUrl(settings_.baseUrl, path.text);
         prepareFileRequest(*single, url);
-        if (resumeFrom_)
-            single->range(static_cast<std::int64_t>(resumeFrom_->byte()));
-        resumedAttempt_ = resumeFrom_.has_value();
-        const std::uint64_t keptBefore = resumeFrom_ ? resumeFrom_->output : 0;
-        trackBlocks_ = true;
-        const bool ok = performFileRequest(*single, currentFile + 1);
-        trackBlocks_ = false;
-        resumedAttempt_ = false;
-        resumeFrom_.reset();
+        if (const auto& from = largeFile_.resumeFrom())
+            single->range(static_cast<std::int64_t>(from->byte()));
+        const std::uint64_t keptBefore = largeFile_.keptOutput();
+        largeFile_.startAttempt();
+        const RequestEnd end = performFileRequest(*single, currentFile + 1);
+        // What the request found is told now that it is over, before it is tried again.
+        if (!Terminated())
+            showFound(end.found);
+        const bool ok = end.whole;
+        largeFile_.endAttempt();
         const TransferFailure failure = lastFailure_;
         const long status = lastHttpStatus_;
         if (ok) {
-            dropResumeRecord();
+            largeFile_.done();
             return true;
         }
         if (Terminated()) {
             keepStagedPart();
             return false;
         }
-        if (startAgain_ && (failure != TransferFailure::ErrorStatus || status == 416) && !startedAgain) {
+        const bool wholeAgain = largeFile_.takeStartAgain();
+        if (wholeAgain && (failure != TransferFailure::ErrorStatus || status == 416) && !startedAgain) {
             // What was kept did not hold: once more, whole, at once.
             startedAgain = true;
-            startAgain_ = false;
             restartFile();
             continue;
         }
-        startAgain_ = false;
-        if (boundary_ && boundary_->worthResuming() && boundary_->output > keptBefore)
+        if (largeFile_.grewPast(keptBefore))
             retry_.progress(); // the part kept grew: the tries in a row start afresh
-        if (!waitToRetry(failure, entry.path)) {
+        if (!waitToRetry(failure)) {
             keepStagedPart();
             return false;
         }
-        if (boundary_ && boundary_->worthResuming() && writer_ && validators_.length > 0 &&
-            resumeStagedFile(*boundary_))
-            resumeFrom_ = boundary_;
+        if (largeFile_.continueAfterCut(writer_.get()))
+            received = receivedAtFileStart_ + static_cast<std::int64_t>(largeFile_.resumeFrom()->byte());
         else
             restartFile();
         SetStatusCode(-4);

@@ -112,9 +112,9 @@ bool TDownloaderThread::finishStream() {
     const FileWriter::Ended ended = writer_->finish(entry.hash);
     const int err = errno;
     writer_.reset();
-    if (ended == FileWriter::Ended::WrongDigest && resumedAttempt_) {
+    if (ended == FileWriter::Ended::WrongDigest && largeFile_.resumedAttempt()) {
         // The part kept from before did not hold: the file is fetched whole instead.
-        startAgain_ = true;
+        largeFile_.partDidNotHold();
         return false;
     }
     if (ended == FileWriter::Ended::WrongDigest) {
@@ -255,11 +255,11 @@ void TDownloaderThread::reportDecoderStop(std::uint64_t chunkStart) {
     const int status = decoder_->status();
     if (status == BZ_OK)
         return; // the writing steps refused and have said why
-    if (resumedAttempt_) {
+    if (largeFile_.resumedAttempt()) {
         // The rest does not continue the part kept from before (or is an error page): the
         // caller decides between trying again and fetching the file whole.
         lastDecodeStatus = status;
-        startAgain_ = true;
+        largeFile_.partDidNotHold();
         return;
     }
     if (!writer_) {

@@ -75,11 +75,6 @@ FileWriter::Ended FileWriter::finish(const Digest& expected) {
     return file_.commit() ? Ended::InPlace : Ended::NotMoved;
 }
 
-bool FileWriter::record(const std::filesystem::path& where, ResumeRecord record) const {
-    record.staged = file_.temporaryPath().filename().string();
-    return writeResumeRecord(where, record);
-}
-
 void FileWriter::keep() { file_.keep(); }
 
 } // namespace vantorel::engine

@@ -2,13 +2,12 @@
 // The writing end of one file's transfer. The decoded bytes pass the length guard, feed the
 // digest and go to the staged file beside the target; the file takes the target's name
 // only when its digest is the list's. A writer is made for each file and dropped once the
-// file is in place, gone, or kept (with its resume record) for a later run; dropping it
-// before then leaves nothing behind.
+// file is in place, gone, or kept for a later run (LargeFileResume writes its record);
+// dropping it before then leaves nothing behind.
 #include "engine/install/StagedFile.h"
 #include "engine/manifest/File.h"
 #include "engine/transfer/LengthGuard.h"
 #include "engine/transfer/Md5.h"
-#include "engine/transfer/ResumeRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,9 +52,6 @@ public:
     // Compares the digest with `expected`: the file takes the target's name, or goes.
     Ended finish(const Digest& expected);
 
-    // Writes the resume record `record` of this staged part at `where` (`record.staged`
-    // names the part). False when it could not be written.
-    bool record(const std::filesystem::path& where, ResumeRecord record) const;
     // Closes the staged part and leaves it for a later run (its record says where to go on).
     void keep();
 

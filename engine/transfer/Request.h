@@ -63,6 +63,8 @@ public:
     // Body bytes arrived, and when the last of them did.
     bool bodyArrived() const { return bodyBytes_ > 0; }
     std::chrono::steady_clock::time_point bodyBytesAt() const { return bodyBytesAt_; }
+    // Bytes of an answer that is not an error page arrived: the server is there, if slow.
+    bool showedLife() const { return bodyArrived() && status_ < kFirstErrorStatus; }
     // What the library said about the failed request, for the details of a box; the
     // status of an error answer; empty when a sink or the run ended the request (it has
     // said why then).

@@ -11,6 +11,15 @@ RetryPolicy::RetryPolicy(const RetrySettings& settings, Clock::time_point now)
 
 bool honoursRetryAfter(long httpStatus) { return httpStatus == 429 || httpStatus == 503; }
 
+std::optional<std::chrono::milliseconds> RetryPolicy::afterFailure(TransferFailure failure, long httpStatus,
+                                                                   std::optional<std::int64_t> retryAfterSeconds,
+                                                                   Clock::time_point now,
+                                                                   std::optional<Clock::time_point> deadline) {
+    if (!mayPass(failure, httpStatus))
+        return std::nullopt;
+    return nextDelay(httpStatus, retryAfterSeconds, now, deadline);
+}
+
 std::optional<std::chrono::milliseconds> RetryPolicy::nextDelay(long httpStatus,
                                                                 std::optional<std::int64_t> retryAfterSeconds,
                                                                 Clock::time_point now,

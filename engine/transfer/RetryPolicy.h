@@ -11,6 +11,8 @@
 // Progress (a file finished, a block of a large file kept, the list whole) starts the tries
 // in a row and the clock afresh; bytes of an answer that arrive without such progress start
 // only the clock. Neither gives back any of the budget.
+#include "engine/transfer/TransferFailure.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -39,6 +41,12 @@ public:
     std::optional<std::chrono::milliseconds> nextDelay(long httpStatus, std::optional<std::int64_t> retryAfterSeconds,
                                                        Clock::time_point now = Clock::now(),
                                                        std::optional<Clock::time_point> deadline = std::nullopt);
+    // After a try that failed with `failure`: nothing when its cause does not pass (mayPass),
+    // otherwise as nextDelay.
+    std::optional<std::chrono::milliseconds> afterFailure(TransferFailure failure, long httpStatus,
+                                                          std::optional<std::int64_t> retryAfterSeconds,
+                                                          Clock::time_point now = Clock::now(),
+                                                          std::optional<Clock::time_point> deadline = std::nullopt);
     // The run moved on at `when`.
     void progress(Clock::time_point when = Clock::now());
     // Bytes of an answer arrived at `when`: the server is there, if slow.

@@ -2,7 +2,6 @@
 // a writer that is dropped, or refuses, leaves the old file and nothing else behind.
 #include "engine/transfer/FileWriter.h"
 #include "engine/install/StagedFile.h"
-#include "engine/transfer/ResumeRecord.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
@@ -83,27 +82,15 @@ TEST_F(FileWriterTest, OnlyTheListsBytesTakeTheTargetsName) {
 }
 
 TEST_F(FileWriterTest, AKeptPartIsTakenUpByTheNextWriter) {
-    const fs::path record = resumeRecordPath(target);
     {
         auto writer = FileWriter::open(target, 11, 0);
         ASSERT_NE(writer, nullptr);
         ASSERT_EQ(writer->write("hello wo", 8), Written::Yes);
         EXPECT_FALSE(writer->cutBack(9)); // it holds fewer bytes
-        ResumeRecord r;
-        r.path = "a.dat";
-        r.hash = test::md5Hex("hello world");
-        r.size = 40;
-        r.length = 40;
-        r.next = {.bit = 8 * 20, .output = 6};
-        r.staged = "someone else's";
-        ASSERT_TRUE(writer->record(record, r));
         writer->keep();
     }
     const auto parts = stagedFiles(dir.path());
     ASSERT_EQ(parts.size(), 1u);
-    const auto read = readResumeRecord(record);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->staged, parts[0].filename().string()); // the record names the part it goes with
     EXPECT_EQ(test::readFile(target), "old");
 
     auto writer = FileWriter::adopt(target, parts[0], 11, 0);
