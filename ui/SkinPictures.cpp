@@ -1,7 +1,6 @@
 #include "ui/SkinPictures.h"
 
 #include "imagepack/ResourceName.h"
-#include "platform/Process.h"
 
 #include <QGuiApplication>
 
@@ -38,7 +37,7 @@ void SkinPictures::Prefetch(std::vector<std::int32_t> later) {
                             std::map<std::int32_t, QImage> decoded;
                             Prefetched done;
                             auto pack = std::make_unique<controls::TPngPack>(resources);
-                            if (!pack->Load(kImagePackId)) {
+                            if (!pack->LoadFromResource(kImagePackId)) {
                                 first.set_value(std::move(done));
                                 return decoded;
                             }
@@ -78,7 +77,7 @@ void SkinPictures::takePrefetched() {
         return;
     Prefetched done = prefetched_.get();
     if (!done.pack)
-        platform::ExitProcess(1); // as TPngPack::LoadFromResource
+        return; // LoadPack finds the pack missing or damaged again, and says so
     pack_ = std::move(done.pack);
     packLoaded_ = true;
     // A skin that would not decode is decoded again when asked for, to raise its error then.
@@ -86,12 +85,24 @@ void SkinPictures::takePrefetched() {
         packImages_.emplace(kSkinImage, done.skin);
 }
 
-void SkinPictures::LoadPack() {
+bool SkinPictures::LoadPack() {
     takePrefetched();
-    if (packLoaded_)
-        return;
-    pack_->LoadFromResource(kImagePackId);
-    packLoaded_ = true;
+    if (!packLoaded_)
+        packLoaded_ = pack_->LoadFromResource(kImagePackId);
+    if (!packLoaded_)
+        return false;
+    // Pack 2 is read where doubled pictures are, and is then held to the same check.
+    return !doubled() || loadDoubledPack();
+}
+
+bool SkinPictures::loadDoubledPack() {
+    if (doubledPack_)
+        return doubledPackLoaded_;
+    doubledPack_ = std::make_unique<controls::TPngPack>(resources_);
+    // A launcher built without doubled pictures scales the others.
+    doubledPackLoaded_ = imagepack::ResourceName(kDoubledImagePackId).find(resources_) == nullptr ||
+                         doubledPack_->LoadFromResource(kDoubledImagePackId);
+    return doubledPackLoaded_;
 }
 
 QImage SkinPictures::packImage(std::int32_t id) {
@@ -111,12 +122,8 @@ QImage SkinPictures::packImageDoubled(std::int32_t id) {
         return {};
     if (const auto found = doubledPackImages_.find(id); found != doubledPackImages_.end())
         return found->second;
-    if (!doubledPack_) {
-        doubledPack_ = std::make_unique<controls::TPngPack>(resources_);
-        // A launcher built without doubled pictures scales the others.
-        if (imagepack::ResourceName(kDoubledImagePackId).find(resources_) != nullptr)
-            doubledPack_->LoadFromResource(kDoubledImagePackId);
-    }
+    // A damaged pack 2 is told by LoadPack; asked for here first, it is simply empty.
+    static_cast<void>(loadDoubledPack());
     QImage image;
     try {
         doubledPack_->GetImage(id, image);

@@ -35,9 +35,10 @@ public:
     // does not. Needs no application object.
     void Prefetch(std::vector<std::int32_t> later = {});
 
-    // Unseals image pack 1 unless that is done: a missing or damaged pack ends the process
-    // with exit code 1 (see TPngPack).
-    void LoadPack();
+    // Unseals image pack 1 unless that is done, and pack 2 where doubled forms are read
+    // (when the launcher has one). Returns false when a pack is missing or damaged: the
+    // window cannot be drawn.
+    [[nodiscard]] bool LoadPack();
 
     // The picture of pack 1 with that id. Throws platform::Exception "No such image!" when
     // the pack has none, or the decoder's message, as TPngPack::GetImage.
@@ -67,6 +68,8 @@ private:
     void takePrefetched();
     // Waits for the pictures decoded after the skin and takes them.
     void takeLater();
+    // Unseals pack 2 once; true when it is loaded or the launcher has none.
+    bool loadDoubledPack();
 
     const platform::ResourceStore& resources_;
     std::unique_ptr<controls::TPngPack> pack_;
@@ -75,6 +78,7 @@ private:
     std::future<std::map<std::int32_t, QImage>> later_;
     std::unique_ptr<controls::TPngPack> doubledPack_; // null until first asked for
     bool packLoaded_ = false;
+    bool doubledPackLoaded_ = false;
     std::optional<bool> doubled_;
     std::map<std::int32_t, QImage> packImages_;
     std::map<std::int32_t, QImage> doubledPackImages_;

@@ -3,8 +3,8 @@
 #include "ui/TMainForm.h"
 
 #include "engine/Settings.h"
+#include "engine/run/FailureTable.h"
 #include "platform/Exception.h"
-#include "platform/Process.h"
 #include "platform/Text.h"
 #include "resources/skin/SkinMetrics.h"
 #include "ui/ErrorDisplay.h"
@@ -68,22 +68,18 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
     try {
-        if (backdrop_)
-            createBackdrop();
-        else
-            createForeground();
+        startupFailure_ = backdrop_ ? createBackdrop() : createForeground();
     } catch (const std::exception& e) {
         ShowException(e.what());
     }
 }
 
-void TMainForm::createBackdrop() {
+std::optional<StartupFailure> TMainForm::createBackdrop() {
     try {
         engine::LoadSettings(context_.settings, context_.resources, context_.launcherPath);
     } catch (const platform::Exception& e) {
-        ShowException(e.what());
-        QCoreApplication::quit();
-        endNow(1);
+        // The application's error display, then the program ends.
+        return StartupFailure::withBox(platform::utf8ToUtf16(e.what()), kApplicationTitle, platform::MB_ICONERROR);
     }
     const engine::Settings& s = context_.settings;
     if (!s.skipShortcut && context_.createDesktopIcon) {
@@ -92,7 +88,8 @@ void TMainForm::createBackdrop() {
         context_.createDesktopIcon(target, s.shortcutName, folder, u"Play Vantorel");
     }
     SkinPictures& pictures = context_.pictures;
-    pictures.LoadPack();
+    if (!pictures.LoadPack())
+        return StartupFailure{}; // a missing or damaged image pack ends the program without a word
     const QImage skin = pictures.packImage(kSkinImage);
     setFixedSize(skin.size());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -105,14 +102,17 @@ void TMainForm::createBackdrop() {
     // A layered window takes no presses where its pixels are fully transparent.
     region_ = alphaRuns(skin, false);
     setMask(region_);
+    return std::nullopt;
 }
 
-void TMainForm::createForeground() {
+std::optional<StartupFailure> TMainForm::createForeground() {
     setGeometry(0, 0, kFormWidth, kFormHeight);
     installAccessibility();
     createControls();
-    context_.pictures.LoadPack();
-    InstallFonts(context_.resources);
+    if (!context_.pictures.LoadPack())
+        return StartupFailure{};
+    if (FontInstallation fonts = InstallFonts(context_.resources); fonts.failure)
+        return fonts.failure;
     deferStartStrips_ = true;
     languageBase_ = context_.languageBase;
     ApplyLanguage(u"");
@@ -127,8 +127,24 @@ void TMainForm::createForeground() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
     buildDragMask();
-    if (context_.startFirstRun)
-        startRun(false, context_.settings.backup);
+    if (!context_.startFirstRun)
+        return std::nullopt;
+    // Settings no run can use end the program before its window opens.
+    if (const auto refused = engine::settingsFailure(runSettings(false, context_.settings.backup)))
+        return StartupFailure{engine::failureMessage(*refused, messages_),
+                              engine::failureRow(refused->fault).exitStatus};
+    // The first run starts once the window has painted its first frame: its check and its
+    // transfers would otherwise take the processors from the first paint.
+    firstRunPending_ = true;
+    QTimer::singleShot(context_.firstRunFallback, this, [this] { startFirstRun(); });
+    return std::nullopt;
+}
+
+void TMainForm::startFirstRun() {
+    if (!firstRunPending_)
+        return;
+    firstRunPending_ = false;
+    guarded([this] { startRun(false, context_.settings.backup); });
 }
 
 void TMainForm::createControls() {
@@ -335,6 +351,8 @@ void TMainForm::paintEvent(QPaintEvent*) {
         startStripsScheduled_ = true;
         QTimer::singleShot(0, this, [this] { guarded([this] { applyDeferredStartStrips(); }); });
     }
+    if (!backdrop_ && firstRunPending_)
+        QTimer::singleShot(0, this, [this] { startFirstRun(); });
     if (!backdrop_ || skin_.isNull())
         return;
     QPainter painter(this);
@@ -377,8 +395,10 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_F4 && modifiers == Qt::AltModifier)
+    if (event->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {
         CloseBtnClick();
+        return;
+    }
     // A focused button takes Enter itself; here no button has the focus.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier &&
         !event->isAutoRepeat()) {
@@ -392,8 +412,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // A close asked for by the window manager (its close button, Alt+F4) ends the program
-    // at once, even during a run, as Close does. Start closes the window itself.
+    // A close asked for by the window manager (its close button, Alt+F4) ends the program,
+    // even during a run, as Close does. Start closes the window itself.
     if (backdrop_ && event->spontaneous())
         CloseBtnClick();
     QWidget::closeEvent(event);
