@@ -20,6 +20,7 @@ SkinPictures::SkinPictures(const platform::ResourceStore& resources)
     : resources_(resources), pack_(std::make_unique<controls::TPngPack>(resources)) {}
 
 SkinPictures::~SkinPictures() {
+    DecodeLater();
     if (prefetched_.valid())
         prefetched_.wait();
     if (later_.valid())
@@ -32,39 +33,53 @@ void SkinPictures::Prefetch(std::vector<std::int32_t> later) {
     std::promise<Prefetched> first;
     prefetched_ = first.get_future();
     laterIds_ = later;
-    later_ = std::async(std::launch::async,
-                        [&resources = resources_, first = std::move(first), later = std::move(later)]() mutable {
-                            std::map<std::int32_t, QImage> decoded;
-                            Prefetched done;
-                            auto pack = std::make_unique<controls::TPngPack>(resources);
-                            if (!pack->LoadFromResource(kImagePackId)) {
-                                first.set_value(std::move(done));
-                                return decoded;
-                            }
-                            try {
-                                pack->GetImage(kSkinImage, done.skin);
-                            } catch (...) {
-                                done.skinError = std::current_exception();
-                            }
-                            // The window owns the pack from here; it outlives this thread (see the destructor),
-                            // and reading pictures from it at the same time is safe.
-                            const controls::TPngPack& shared = *pack;
-                            done.pack = std::move(pack);
-                            first.set_value(std::move(done));
-                            for (const std::int32_t id : later) {
-                                QImage image;
-                                try {
-                                    shared.GetImage(id, image);
-                                } catch (...) {
-                                    continue; // decoded again when asked for, to raise its error then
-                                }
-                                decoded.emplace(id, std::move(image));
-                            }
-                            return decoded;
-                        });
+    laterGo_ = std::make_unique<std::promise<void>>();
+    later_ = std::async(std::launch::async, [&resources = resources_, first = std::move(first),
+                                             later = std::move(later), go = laterGo_->get_future()]() mutable {
+        std::map<std::int32_t, QImage> decoded;
+        Prefetched done;
+        auto pack = std::make_unique<controls::TPngPack>(resources);
+        if (!pack->LoadFromResource(kImagePackId)) {
+            first.set_value(std::move(done));
+            return decoded;
+        }
+        try {
+            pack->GetImage(kSkinImage, done.skin);
+        } catch (...) {
+            done.skinError = std::current_exception();
+        }
+        // The window owns the pack from here; it outlives this thread (see the destructor),
+        // and reading pictures from it at the same time is safe.
+        const controls::TPngPack& shared = *pack;
+        done.pack = std::move(pack);
+        first.set_value(std::move(done));
+        go.wait();
+        for (const std::int32_t id : later) {
+            QImage image;
+            try {
+                shared.GetImage(id, image);
+            } catch (...) {
+                continue; // decoded again when asked for, to raise its error then
+            }
+            decoded.emplace(id, std::move(image));
+        }
+        return decoded;
+    });
+}
+
+void SkinPictures::DecodeLater() {
+    if (!laterGo_)
+        return;
+    laterGo_->set_value();
+    laterGo_.reset();
+}
+
+bool SkinPictures::laterDecoded() const {
+    return !later_.valid() || later_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void SkinPictures::takeLater() {
+    DecodeLater();
     if (!later_.valid())
         return;
     for (auto& [id, image] : later_.get())

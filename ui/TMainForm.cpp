@@ -35,6 +35,8 @@ constexpr std::int32_t kSkinImage = -1;
 constexpr QRgb kLabelColour = 0xD4D4D4;
 constexpr int kLabelFontHeight = 13;
 constexpr char kInitialFace[] = "Trajan Pro";
+// How often the window looks whether Start's strips, decoded after the first paint, are ready.
+constexpr int kStripsPollMs = 10;
 
 } // namespace
 
@@ -347,9 +349,11 @@ template <typename F> void TMainForm::guarded(F&& handler) {
 
 void TMainForm::paintEvent(QPaintEvent*) {
     if (!backdrop_ && startStripsPending_ && !startStripsScheduled_) {
-        // What the first paint does not show comes once it is on the screen.
+        // What the first paint does not show is decoded once it is on the screen, and comes
+        // when it is ready.
         startStripsScheduled_ = true;
-        QTimer::singleShot(0, this, [this] { guarded([this] { applyDeferredStartStrips(); }); });
+        context_.pictures.DecodeLater();
+        QTimer::singleShot(0, this, [this] { applyStartStripsOnceDecoded(); });
     }
     if (!backdrop_ && firstRunPending_)
         QTimer::singleShot(0, this, [this] { startFirstRun(); });
@@ -362,6 +366,16 @@ void TMainForm::paintEvent(QPaintEvent*) {
     if (skin.devicePixelRatio() != ratio)
         painter.setRenderHint(QPainter::SmoothPixmapTransform); // scaled smoothly from the nearest
     painter.drawImage(QRectF(0, 0, width(), height()), skin);
+}
+
+void TMainForm::applyStartStripsOnceDecoded() {
+    if (!startStripsPending_)
+        return;
+    if (!context_.pictures.laterDecoded()) {
+        QTimer::singleShot(kStripsPollMs, this, [this] { applyStartStripsOnceDecoded(); });
+        return;
+    }
+    guarded([this] { applyDeferredStartStrips(); });
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {

@@ -152,6 +152,8 @@ private:
     enum class Pictures { All, AllButStartStrips, StartStrips };
     void applyButtonPictures(Pictures which);
     void applyDeferredStartStrips();
+    // Applies them once the prefetch thread has decoded them, without waiting for it.
+    void applyStartStripsOnceDecoded();
 
     LauncherContext& context_;
     const bool backdrop_;
