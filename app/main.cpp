@@ -1,6 +1,7 @@
 // vantorel: the launcher window. It brings the installation it lives in up to date and
 // starts the game. It reads no command line (Qt's own options aside).
 #include "app/DesktopHooks.h"
+#include "app/ExitWatchdog.h"
 #include "app/RaiseChannel.h"
 #include "engine/run/FailureWords.h"
 #include "engine/settings/MessageTable.h"
@@ -14,6 +15,7 @@
 #include "ui/LauncherContext.h"
 #include "ui/MainThreadBridge.h"
 #include "ui/QtMessageService.h"
+#include "ui/StartupFailure.h"
 #include "ui/TMainForm.h"
 
 #include <QApplication>
@@ -31,7 +33,26 @@ std::span<const platform::EmbeddedResource> windowResources();
 
 using namespace vantorel;
 
+namespace {
+
+// How long the launcher may take to end once its window has gone: the run's thread is asked
+// to stop and waited for, which takes a second at most while a transfer stalls (the transfer
+// library asks whether to go on about once a second).
+constexpr std::chrono::seconds kLongestEnd{3};
+
+// A window that could not be set up: its box, if it has one, and its exit status.
+int endBeforeOpening(const ui::StartupFailure& failure) {
+    for (const platform::Message& box : failure.boxes)
+        platform::MessageBox(box);
+    return failure.exitStatus;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Armed once the event loop has left; declared first, so that it outlasts every other
+    // object of main() while they are destroyed.
+    app::ExitWatchdog watchdog;
     const std::filesystem::path exe = platform::ApplicationExeName();
     const platform::ResourceStore resources(resources::windowResources(), exe);
     ui::LauncherContext context{resources, exe, {}, {}, {}, {}};
@@ -94,15 +115,16 @@ int main(int argc, char** argv) {
             messageService.raiseBoxes();
         });
     app::connectDesktop(context);
-    // Close ends the program at once: the raise channel's socket goes first.
-    context.beforeExit = [&raiseListener] {
-        if (raiseListener)
-            raiseListener->close();
-    };
 
+    std::unique_ptr<ui::TMainForm> mainForm;
+    int status = 0;
     try {
-        auto mainForm = std::make_unique<ui::TMainForm>(context);
+        mainForm = std::make_unique<ui::TMainForm>(context);
+        if (const auto& failed = mainForm->startupFailure())
+            return endBeforeOpening(*failed);
         QPointer<ui::TMainForm> foreground = new ui::TMainForm(context, mainForm.get()); // owned by the backdrop
+        if (const auto& failed = foreground->startupFailure())
+            return endBeforeOpening(*failed);
         launcherWindow = mainForm.get();
         messageService.setAnchor(mainForm.get()); // boxes open over the window from now on
         // A box of the run comes after everything the run showed before it.
@@ -111,11 +133,17 @@ int main(int argc, char** argv) {
                 foreground->showPublished();
         });
         mainForm->show();
-        QApplication::exec();
+        // Start closes the window (0); Close, and settings no run can use, leave with their code.
+        status = QApplication::exec();
     } catch (const std::exception& e) {
         ui::ShowException(e.what());
     } catch (...) {
         ui::ShowException({});
     }
-    return 0;
+    // The window is gone. A second launcher finds no one to raise from here on, and the
+    // run still going is asked to stop and waited for as the window is destroyed.
+    watchdog.arm(status, kLongestEnd);
+    raiseListener.reset();
+    mainForm.reset();
+    return status;
 }

@@ -3,7 +3,6 @@
 #include "imagepack/PackSeal.h"
 #include "imagepack/PackTable.h"
 #include "platform/Exception.h"
-#include "platform/Process.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -13,15 +12,11 @@ namespace vantorel::controls {
 
 TPngPack::TPngPack(const platform::ResourceStore& resources, const imagepack::ResourceName& name)
     : resources_(resources) {
-    LoadFromResource(name);
+    // A pack that will not load stays empty; its images are then "No such image!".
+    static_cast<void>(LoadFromResource(name));
 }
 
-void TPngPack::LoadFromResource(const imagepack::ResourceName& name) {
-    if (!Load(name))
-        platform::ExitProcess(1);
-}
-
-bool TPngPack::Load(const imagepack::ResourceName& name) {
+bool TPngPack::LoadFromResource(const imagepack::ResourceName& name) {
     if (name.isNull())
         return true;
     payload_.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // The skin's image pack: a raw-data resource holding PNG images and a table of their ids,
 // scrambled and sealed with the SHA-1 digest of its payload. A missing or damaged pack
-// ends the process with exit code 1, without a message.
+// loads nothing: LoadFromResource says so, and the caller decides what follows.
 #include "imagepack/ResourceName.h"
 #include "imagepack/TEntry.h"
 #include "platform/ResourceStore.h"
@@ -15,15 +15,14 @@ namespace vantorel::controls {
 
 class TPngPack {
 public:
-    // The store must outlive the pack. A null name leaves the pack empty.
+    // The store must outlive the pack. Loads the named resource (LoadFromResource); a null
+    // name, or a resource that is missing or damaged, leaves the pack empty.
     explicit TPngPack(const platform::ResourceStore& resources, const imagepack::ResourceName& name = {});
 
     // Replaces the content with that resource's images, unpacked and verified from
-    // scratch; a null name does nothing.
-    void LoadFromResource(const imagepack::ResourceName& name);
-    // The same, but a missing or damaged resource returns false (leaving the pack empty)
-    // instead of ending the process.
-    bool Load(const imagepack::ResourceName& name);
+    // scratch, and returns true; a null name does nothing and returns true. A missing or
+    // damaged resource returns false and leaves the pack empty.
+    [[nodiscard]] bool LoadFromResource(const imagepack::ResourceName& name);
 
     // Decodes the image with that id into `target`. Throws platform::Exception "No such
     // image!" when no record has the id, or with the decoder's message when the data is

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,14 +30,14 @@ struct LauncherContext {
     // Writes the desktop shortcut (target, name, working folder, description).
     std::function<void(const std::u16string&, const std::u16string&, const std::u16string&, const std::u16string&)>
         createDesktopIcon;
-    // Whether the foreground starts the first update run at its set-up.
+    // Whether the foreground starts the first update run: once the window has painted its
+    // first frame, or after `firstRunFallback` when no paint comes (a window started
+    // minimised, a display that paints nothing).
     bool startFirstRun = true;
     // The language block the window starts in: 0 English, 100 Portuguese.
     std::int32_t languageBase = 0;
-    // Runs just before the launcher ends at once (Close, settings it cannot read), when no
-    // destructor will run: lets go of what the program keeps outside itself.
-    std::function<void()> beforeExit = {};
     SkinPictures pictures{resources};
+    std::chrono::milliseconds firstRunFallback{500};
 };
 
 } // namespace vantorel::ui

@@ -1,7 +1,6 @@
 #include "ui/SkinPictures.h"
 
 #include "imagepack/ResourceName.h"
-#include "platform/Process.h"
 
 #include <QGuiApplication>
 
@@ -21,6 +20,7 @@ SkinPictures::SkinPictures(const platform::ResourceStore& resources)
     : resources_(resources), pack_(std::make_unique<controls::TPngPack>(resources)) {}
 
 SkinPictures::~SkinPictures() {
+    DecodeLater();
     if (prefetched_.valid())
         prefetched_.wait();
     if (later_.valid())
@@ -33,39 +33,53 @@ void SkinPictures::Prefetch(std::vector<std::int32_t> later) {
     std::promise<Prefetched> first;
     prefetched_ = first.get_future();
     laterIds_ = later;
-    later_ = std::async(std::launch::async,
-                        [&resources = resources_, first = std::move(first), later = std::move(later)]() mutable {
-                            std::map<std::int32_t, QImage> decoded;
-                            Prefetched done;
-                            auto pack = std::make_unique<controls::TPngPack>(resources);
-                            if (!pack->Load(kImagePackId)) {
-                                first.set_value(std::move(done));
-                                return decoded;
-                            }
-                            try {
-                                pack->GetImage(kSkinImage, done.skin);
-                            } catch (...) {
-                                done.skinError = std::current_exception();
-                            }
-                            // The window owns the pack from here; it outlives this thread (see the destructor),
-                            // and reading pictures from it at the same time is safe.
-                            const controls::TPngPack& shared = *pack;
-                            done.pack = std::move(pack);
-                            first.set_value(std::move(done));
-                            for (const std::int32_t id : later) {
-                                QImage image;
-                                try {
-                                    shared.GetImage(id, image);
-                                } catch (...) {
-                                    continue; // decoded again when asked for, to raise its error then
-                                }
-                                decoded.emplace(id, std::move(image));
-                            }
-                            return decoded;
-                        });
+    laterGo_ = std::make_unique<std::promise<void>>();
+    later_ = std::async(std::launch::async, [&resources = resources_, first = std::move(first),
+                                             later = std::move(later), go = laterGo_->get_future()]() mutable {
+        std::map<std::int32_t, QImage> decoded;
+        Prefetched done;
+        auto pack = std::make_unique<controls::TPngPack>(resources);
+        if (!pack->LoadFromResource(kImagePackId)) {
+            first.set_value(std::move(done));
+            return decoded;
+        }
+        try {
+            pack->GetImage(kSkinImage, done.skin);
+        } catch (...) {
+            done.skinError = std::current_exception();
+        }
+        // The window owns the pack from here; it outlives this thread (see the destructor),
+        // and reading pictures from it at the same time is safe.
+        const controls::TPngPack& shared = *pack;
+        done.pack = std::move(pack);
+        first.set_value(std::move(done));
+        go.wait();
+        for (const std::int32_t id : later) {
+            QImage image;
+            try {
+                shared.GetImage(id, image);
+            } catch (...) {
+                continue; // decoded again when asked for, to raise its error then
+            }
+            decoded.emplace(id, std::move(image));
+        }
+        return decoded;
+    });
+}
+
+void SkinPictures::DecodeLater() {
+    if (!laterGo_)
+        return;
+    laterGo_->set_value();
+    laterGo_.reset();
+}
+
+bool SkinPictures::laterDecoded() const {
+    return !later_.valid() || later_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void SkinPictures::takeLater() {
+    DecodeLater();
     if (!later_.valid())
         return;
     for (auto& [id, image] : later_.get())
@@ -78,7 +92,7 @@ void SkinPictures::takePrefetched() {
         return;
     Prefetched done = prefetched_.get();
     if (!done.pack)
-        platform::ExitProcess(1); // as TPngPack::LoadFromResource
+        return; // LoadPack finds the pack missing or damaged again, and says so
     pack_ = std::move(done.pack);
     packLoaded_ = true;
     // A skin that would not decode is decoded again when asked for, to raise its error then.
@@ -86,12 +100,24 @@ void SkinPictures::takePrefetched() {
         packImages_.emplace(kSkinImage, done.skin);
 }
 
-void SkinPictures::LoadPack() {
+bool SkinPictures::LoadPack() {
     takePrefetched();
-    if (packLoaded_)
-        return;
-    pack_->LoadFromResource(kImagePackId);
-    packLoaded_ = true;
+    if (!packLoaded_)
+        packLoaded_ = pack_->LoadFromResource(kImagePackId);
+    if (!packLoaded_)
+        return false;
+    // Pack 2 is read where doubled pictures are, and is then held to the same check.
+    return !doubled() || loadDoubledPack();
+}
+
+bool SkinPictures::loadDoubledPack() {
+    if (doubledPack_)
+        return doubledPackLoaded_;
+    doubledPack_ = std::make_unique<controls::TPngPack>(resources_);
+    // A launcher built without doubled pictures scales the others.
+    doubledPackLoaded_ = imagepack::ResourceName(kDoubledImagePackId).find(resources_) == nullptr ||
+                         doubledPack_->LoadFromResource(kDoubledImagePackId);
+    return doubledPackLoaded_;
 }
 
 QImage SkinPictures::packImage(std::int32_t id) {
@@ -111,12 +137,8 @@ QImage SkinPictures::packImageDoubled(std::int32_t id) {
         return {};
     if (const auto found = doubledPackImages_.find(id); found != doubledPackImages_.end())
         return found->second;
-    if (!doubledPack_) {
-        doubledPack_ = std::make_unique<controls::TPngPack>(resources_);
-        // A launcher built without doubled pictures scales the others.
-        if (imagepack::ResourceName(kDoubledImagePackId).find(resources_) != nullptr)
-            doubledPack_->LoadFromResource(kDoubledImagePackId);
-    }
+    // A damaged pack 2 is told by LoadPack; asked for here first, it is simply empty.
+    static_cast<void>(loadDoubledPack());
     QImage image;
     try {
         doubledPack_->GetImage(id, image);

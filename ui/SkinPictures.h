@@ -30,14 +30,20 @@ public:
 
     // Starts unsealing image pack 1 and decoding the skin on a thread of its own, so that
     // both are ready when the window asks for them; start-up meanwhile goes on (connecting
-    // to the display, say). The same thread then decodes the pictures of pack 1 listed in
-    // `later`, those the window shows only after its first paint, so that the window thread
-    // does not. Needs no application object.
+    // to the display, say). Once DecodeLater is called, the same thread decodes the pictures
+    // of pack 1 listed in `later`, those the window shows only after its first paint, so that
+    // neither the window thread nor the first paint waits for them. Needs no application
+    // object.
     void Prefetch(std::vector<std::int32_t> later = {});
+    // Lets the prefetch thread decode the `later` pictures (asking for one of them does too).
+    void DecodeLater();
+    // Whether asking for a `later` picture would not wait.
+    bool laterDecoded() const;
 
-    // Unseals image pack 1 unless that is done: a missing or damaged pack ends the process
-    // with exit code 1 (see TPngPack).
-    void LoadPack();
+    // Unseals image pack 1 unless that is done, and pack 2 where doubled forms are read
+    // (when the launcher has one). Returns false when a pack is missing or damaged: the
+    // window cannot be drawn.
+    [[nodiscard]] bool LoadPack();
 
     // The picture of pack 1 with that id. Throws platform::Exception "No such image!" when
     // the pack has none, or the decoder's message, as TPngPack::GetImage.
@@ -67,14 +73,18 @@ private:
     void takePrefetched();
     // Waits for the pictures decoded after the skin and takes them.
     void takeLater();
+    // Unseals pack 2 once; true when it is loaded or the launcher has none.
+    bool loadDoubledPack();
 
     const platform::ResourceStore& resources_;
     std::unique_ptr<controls::TPngPack> pack_;
     std::future<Prefetched> prefetched_;
     std::vector<std::int32_t> laterIds_;
     std::future<std::map<std::int32_t, QImage>> later_;
+    std::unique_ptr<std::promise<void>> laterGo_;     // null once the later pictures may be decoded
     std::unique_ptr<controls::TPngPack> doubledPack_; // null until first asked for
     bool packLoaded_ = false;
+    bool doubledPackLoaded_ = false;
     std::optional<bool> doubled_;
     std::map<std::int32_t, QImage> packImages_;
     std::map<std::int32_t, QImage> doubledPackImages_;

@@ -2,9 +2,8 @@
 // destruction.
 #include "ui/TMainForm.h"
 
+#include "engine/run/FailureTable.h"
 #include "engine/settings/Settings.h"
-#include "platform/MessageBox.h"
-#include "platform/Process.h"
 #include "platform/Text.h"
 #include "resources/skin/SkinMetrics.h"
 #include "ui/ErrorDisplay.h"
@@ -38,6 +37,8 @@ constexpr std::int32_t kSkinImage = -1;
 constexpr QRgb kLabelColour = 0xD4D4D4;
 constexpr int kLabelFontHeight = 13;
 constexpr char kInitialFace[] = "Trajan Pro";
+// How often the window looks whether Start's strips, decoded after the first paint, are ready.
+constexpr int kStripsPollMs = 10;
 
 } // namespace
 
@@ -71,22 +72,21 @@ TMainForm::~TMainForm() {
 
 void TMainForm::FormCreate() {
     try {
-        if (backdrop_)
-            createBackdrop();
-        else
-            createForeground();
+        startupFailure_ = backdrop_ ? createBackdrop() : createForeground();
     } catch (const std::exception& e) {
         ShowException(e.what());
     }
 }
 
-void TMainForm::createBackdrop() {
+std::optional<StartupFailure> TMainForm::createBackdrop() {
     std::optional<engine::Settings> loaded = engine::LoadSettings(context_.resources, context_.launcherPath);
     if (!loaded) {
-        platform::MessageBox(engine::noSettingsMessage());
-        ShowException(engine::kNoSettingsError);
-        QCoreApplication::quit();
-        endNow(engine::kNoSettingsExitStatus);
+        // What is missing, then the application's error display; the program ends.
+        StartupFailure failure = StartupFailure::withBox(platform::utf8ToUtf16(engine::kNoSettingsError),
+                                                         kApplicationTitle, platform::MB_ICONERROR);
+        failure.boxes.insert(failure.boxes.begin(), engine::noSettingsMessage());
+        failure.exitStatus = engine::kNoSettingsExitStatus;
+        return failure;
     }
     context_.settings = std::move(*loaded);
     const engine::Settings& s = context_.settings;
@@ -96,7 +96,8 @@ void TMainForm::createBackdrop() {
         context_.createDesktopIcon(target, s.shortcutName, folder, u"Play Vantorel");
     }
     SkinPictures& pictures = context_.pictures;
-    pictures.LoadPack();
+    if (!pictures.LoadPack())
+        return StartupFailure{}; // a missing or damaged image pack ends the program without a word
     const QImage skin = pictures.packImage(kSkinImage);
     setFixedSize(skin.size());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -109,14 +110,17 @@ void TMainForm::createBackdrop() {
     // A layered window takes no presses where its pixels are fully transparent.
     region_ = alphaRuns(skin, false);
     setMask(region_);
+    return std::nullopt;
 }
 
-void TMainForm::createForeground() {
+std::optional<StartupFailure> TMainForm::createForeground() {
     setGeometry(0, 0, kFormWidth, kFormHeight);
     installAccessibility();
     createControls();
-    context_.pictures.LoadPack();
-    InstallFonts(context_.resources);
+    if (!context_.pictures.LoadPack())
+        return StartupFailure{};
+    if (FontInstallation fonts = InstallFonts(context_.resources); fonts.failure)
+        return fonts.failure;
     deferStartStrips_ = true;
     languageBase_ = context_.languageBase;
     ApplyLanguage(u"");
@@ -131,8 +135,24 @@ void TMainForm::createForeground() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
     buildDragMask();
-    if (context_.startFirstRun)
-        startRun(false, context_.settings.backup);
+    if (!context_.startFirstRun)
+        return std::nullopt;
+    // Settings no run can use end the program before its window opens.
+    if (const auto refused = engine::settingsFailure(runSettings(false, context_.settings.backup)))
+        return StartupFailure{{engine::failureMessage(*refused, messages_)},
+                              engine::failureRow(refused->fault).exitStatus};
+    // The first run starts once the window has painted its first frame: its check and its
+    // transfers would otherwise take the processors from the first paint.
+    firstRunPending_ = true;
+    QTimer::singleShot(context_.firstRunFallback, this, [this] { startFirstRun(); });
+    return std::nullopt;
+}
+
+void TMainForm::startFirstRun() {
+    if (!firstRunPending_)
+        return;
+    firstRunPending_ = false;
+    guarded([this] { startRun(false, context_.settings.backup); });
 }
 
 void TMainForm::createControls() {
@@ -335,10 +355,14 @@ template <typename F> void TMainForm::guarded(F&& handler) {
 
 void TMainForm::paintEvent(QPaintEvent*) {
     if (!backdrop_ && startStripsPending_ && !startStripsScheduled_) {
-        // What the first paint does not show comes once it is on the screen.
+        // What the first paint does not show is decoded once it is on the screen, and comes
+        // when it is ready.
         startStripsScheduled_ = true;
-        QTimer::singleShot(0, this, [this] { guarded([this] { applyDeferredStartStrips(); }); });
+        context_.pictures.DecodeLater();
+        QTimer::singleShot(0, this, [this] { applyStartStripsOnceDecoded(); });
     }
+    if (!backdrop_ && firstRunPending_)
+        QTimer::singleShot(0, this, [this] { startFirstRun(); });
     if (!backdrop_ || skin_.isNull())
         return;
     QPainter painter(this);
@@ -348,6 +372,16 @@ void TMainForm::paintEvent(QPaintEvent*) {
     if (skin.devicePixelRatio() != ratio)
         painter.setRenderHint(QPainter::SmoothPixmapTransform); // scaled smoothly from the nearest
     painter.drawImage(QRectF(0, 0, width(), height()), skin);
+}
+
+void TMainForm::applyStartStripsOnceDecoded() {
+    if (!startStripsPending_)
+        return;
+    if (!context_.pictures.laterDecoded()) {
+        QTimer::singleShot(kStripsPollMs, this, [this] { applyStartStripsOnceDecoded(); });
+        return;
+    }
+    guarded([this] { applyDeferredStartStrips(); });
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
@@ -381,8 +415,10 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
 
 void TMainForm::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (event->key() == Qt::Key_F4 && modifiers == Qt::AltModifier)
+    if (event->key() == Qt::Key_F4 && modifiers == Qt::AltModifier) {
         CloseBtnClick();
+        return;
+    }
     // A focused button takes Enter itself; here no button has the focus.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier &&
         !event->isAutoRepeat()) {
@@ -396,8 +432,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    // A close asked for by the window manager (its close button, Alt+F4) ends the program
-    // at once, even during a run, as Close does. Start closes the window itself.
+    // A close asked for by the window manager (its close button, Alt+F4) ends the program,
+    // even during a run, as Close does. Start closes the window itself.
     if (backdrop_ && event->spontaneous())
         CloseBtnClick();
     QWidget::closeEvent(event);

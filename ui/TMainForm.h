@@ -12,6 +12,7 @@
 #include "engine/run/UpdateFrontEnd.h"
 #include "engine/settings/MessageTable.h"
 #include "ui/LauncherContext.h"
+#include "ui/StartupFailure.h"
 #include "ui/StatusLabel.h"
 #include "ui/TaskbarList.h"
 #include "ui/TransferLine.h"
@@ -27,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ public:
     ~TMainForm() override;
 
     bool isBackdrop() const { return backdrop_; }
+    // Set when the form's set-up found what keeps the window from opening (settings, image
+    // pack, fonts): the rest of the set-up was skipped, and the program must end with it.
+    const std::optional<StartupFailure>& startupFailure() const { return startupFailure_; }
 
     // Notifications of an update run (window thread), in the order the run published them.
     void SetStatusCode(int code) override;
@@ -66,7 +71,8 @@ public:
     void ApplyLanguage(const std::u16string& detail);
 
     // Button handlers.
-    [[noreturn]] void CloseBtnClick();
+    // Ends the program with exit status 0, even during a run.
+    void CloseBtnClick();
     void MinBtnClick();
     void WebsiteBtnClick();
     void ForumBtnClick();
@@ -108,11 +114,14 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // Ends the program at once with `code`, after context_.beforeExit.
-    [[noreturn]] void endNow(int code);
+    // Hides the window and leaves the event loop with `code`, which main() returns after
+    // stopping the run.
+    void endProgram(int code);
     void FormCreate();
-    void createBackdrop();
-    void createForeground();
+    std::optional<StartupFailure> createBackdrop();
+    std::optional<StartupFailure> createForeground();
+    // Starts the first run unless it has started (after the first paint, or the fallback).
+    void startFirstRun();
     void createControls();
     void shapeWindow();
     void buildDragMask();
@@ -124,6 +133,8 @@ private:
     // An empty size line, with the rate measured afresh.
     void clearTransfer();
     bool fetching() const;
+    // What a run is given; the front end is left to startRun.
+    engine::DownloadSettings runSettings(bool fullCheck, bool backup) const;
     void startRun(bool fullCheck, bool backup);
     // After a failed run (TMainFormFailure.cpp): the status line in the failure colour,
     // Full check offering Try again; the waiting texts of a transfer that stalls.
@@ -141,9 +152,12 @@ private:
     enum class Pictures { All, AllButStartStrips, StartStrips };
     void applyButtonPictures(Pictures which);
     void applyDeferredStartStrips();
+    // Applies them once the prefetch thread has decoded them, without waiting for it.
+    void applyStartStripsOnceDecoded();
 
     LauncherContext& context_;
     const bool backdrop_;
+    std::optional<StartupFailure> startupFailure_;
 
     std::unique_ptr<TaskbarList> taskbar_;
     engine::MessageTable messages_;
@@ -183,10 +197,11 @@ private:
     bool deferStartStrips_ = false;
     bool startStripsPending_ = false;
     bool startStripsScheduled_ = false;
-    bool failedRun_ = false;     // the last run failed: Full check offers Try again
-    bool filesStarted_ = false;  // this run has begun fetching files
-    QTimer* waitTick_ = nullptr; // renews the size line while something is fetched
-    double statusSince_ = 0;     // clock_ seconds when the status code last changed
+    bool firstRunPending_ = false; // the first run waits for the first paint
+    bool failedRun_ = false;       // the last run failed: Full check offers Try again
+    bool filesStarted_ = false;    // this run has begun fetching files
+    QTimer* waitTick_ = nullptr;   // renews the size line while something is fetched
+    double statusSince_ = 0;       // clock_ seconds when the status code last changed
 
     // A move of the window that this form carries out itself, where the desktop cannot.
     bool dragging_ = false;

@@ -9,17 +9,20 @@
 #include "platform/Text.h"
 #include "ui/LinkAddresses.h"
 
+#include <QCoreApplication>
+
 #include <filesystem>
 #include <system_error>
 
 namespace vantorel::ui {
 
-void TMainForm::CloseBtnClick() { endNow(0); }
+void TMainForm::CloseBtnClick() { endProgram(0); }
 
-void TMainForm::endNow(int code) {
-    if (context_.beforeExit)
-        context_.beforeExit();
-    platform::ExitProcess(code);
+void TMainForm::endProgram(int code) {
+    // The window goes at once; main() stops the run and returns the code once the event
+    // loop has left.
+    window()->hide();
+    QCoreApplication::exit(code);
 }
 
 void TMainForm::MinBtnClick() { window()->showMinimized(); }
@@ -35,25 +38,30 @@ void TMainForm::FbBtnClick() { openLink(links::facebook()); }
 void TMainForm::CpBtnClick() { openLink(links::donations()); }
 void TMainForm::LbBtnClick() { openLink(QString()); }
 
-void TMainForm::startRun(bool fullCheck, bool backup) {
+engine::DownloadSettings TMainForm::runSettings(bool fullCheck, bool backup) const {
     engine::DownloadSettings ds;
     ds.baseUrl = context_.settings.baseUrl;
     ds.gamePath = context_.settings.gamePath;
     ds.backup = backup;
     ds.fullCheck = fullCheck;
-    if (!runFrontEnd_)
-        runFrontEnd_ = std::make_unique<WindowFrontEnd>(*this);
-    ds.frontEnd = runFrontEnd_.get();
     ds.messages = &messages_;
     ds.launcherPath = context_.launcherPath;
     ds.releaseKey = context_.settings.releaseKey;
     ds.maxRate = engine::readPlayerSettings().maxRate;
+    return ds;
+}
+
+void TMainForm::startRun(bool fullCheck, bool backup) {
+    engine::DownloadSettings ds = runSettings(fullCheck, backup);
     if (const auto refused = engine::settingsFailure(ds)) {
         // Nothing this window can do helps: the program ends.
         platform::MessageBox(engine::failureMessage(*refused, messages_));
-        endNow(engine::failureRow(refused->fault).exitStatus);
+        endProgram(engine::failureRow(refused->fault).exitStatus);
         return;
     }
+    if (!runFrontEnd_)
+        runFrontEnd_ = std::make_unique<WindowFrontEnd>(*this);
+    ds.frontEnd = runFrontEnd_.get();
     showFailureLook(false);
     // Nothing of a run before this one stays on the size line until this one has bytes to count.
     clearTransfer();

@@ -95,10 +95,10 @@ TEST_F(TPngPackTest, NullNameKeepsWhatIsLoadedAndLoadingAgainStartsAfresh) {
 
     TPngPack pack(store, "skin");
     const auto once = pack.Entries();
-    pack.LoadFromResource(nullptr);
-    pack.LoadFromResource(static_cast<const char*>(nullptr));
+    EXPECT_TRUE(pack.LoadFromResource(nullptr));
+    EXPECT_TRUE(pack.LoadFromResource(static_cast<const char*>(nullptr)));
     EXPECT_EQ(pack.Entries(), once);
-    pack.LoadFromResource(1u);
+    EXPECT_TRUE(pack.LoadFromResource(1u));
     EXPECT_EQ(pack.Entries(), once);
     QImage image;
     pack.GetImage(-1, image);
@@ -137,10 +137,9 @@ TEST_F(TPngPackTest, TableWithoutOffsetZeroStopsAtThePayloadStart) {
     EXPECT_EQ(pack.Entries().size(), payload.size() / imagepack::TEntry::Size);
 }
 
-// A missing or damaged pack ends the process at once with exit code 1 and prints nothing.
-class TPngPackDeathTest : public TPngPackTest {};
-
-TEST_F(TPngPackDeathTest, MissingOrDamagedPackEndsTheProcess) {
+// A missing or damaged pack loads nothing: the load says so and the pack is left empty,
+// whatever it held before.
+TEST_F(TPngPackTest, MissingOrDamagedPackLoadsNothing) {
     const std::vector<unsigned char> good = *store.findRcData(1);
     struct Case {
         const char* name;
@@ -157,11 +156,19 @@ TEST_F(TPngPackDeathTest, MissingOrDamagedPackEndsTheProcess) {
     cases[2].resource[good.size() - 30] ^= 0x02;
     cases[3].resource.back() ^= 0x80;
     std::uint32_t id = 100;
+    std::vector<std::pair<std::string, imagepack::ResourceName>> names;
     for (const Case& c : cases) {
         store.add(platform::ResourceKey::byId(platform::RT_RCDATA, id), c.resource);
-        EXPECT_EXIT(TPngPack(store, id), testing::ExitedWithCode(1), "^$") << c.name;
-        ++id;
+        names.emplace_back(c.name, imagepack::ResourceName(id++));
     }
-    EXPECT_EXIT(TPngPack(store, 99u), testing::ExitedWithCode(1), "^$") << "missing by id";
-    EXPECT_EXIT(TPngPack(store, "NoSuchPack"), testing::ExitedWithCode(1), "^$") << "missing by name";
+    names.emplace_back("missing by id", imagepack::ResourceName(99u));
+    names.emplace_back("missing by name", imagepack::ResourceName("NoSuchPack"));
+    for (const auto& [what, name] : names) {
+        TPngPack pack(store, 1u);
+        ASSERT_FALSE(pack.Entries().empty());
+        EXPECT_FALSE(pack.LoadFromResource(name)) << what;
+        EXPECT_TRUE(pack.Entries().empty()) << what;
+        EXPECT_EQ(decodeError(-1, pack), "No such image!") << what;
+        EXPECT_TRUE(TPngPack(store, name).Entries().empty()) << what;
+    }
 }

@@ -201,6 +201,21 @@ TEST_F(WindowTest, SizeLineShowsOnlyTheBytesOfTheRunningRun) {
     EXPECT_TRUE(boxes.entries().empty());
 }
 
+// The first run waits for the window's first paint, so that its check and transfers do not
+// take the processors from it; a window that never paints starts it after the fallback.
+TEST_F(WindowTest, FirstRunStartsAfterTheFirstPaintOrWithoutOne) {
+    firstRunFallback = std::chrono::minutes(10);
+    open(true);
+    EXPECT_FALSE(waitUntil([&] { return fg().thread() != nullptr; }, std::chrono::milliseconds(200)))
+        << "the run started before the window painted";
+    backdrop->show();
+    EXPECT_TRUE(waitUntil([&] { return fg().thread() != nullptr; })) << "the first paint started no run";
+
+    firstRunFallback = std::chrono::milliseconds(50);
+    open(true); // never shown: the off-screen platform paints nothing
+    EXPECT_TRUE(waitUntil([&] { return fg().thread() != nullptr; })) << "a window that never painted never ran";
+}
+
 TEST_F(WindowTest, DestroyingTheWindowDuringARunStopsItAndWaitsForIt) {
     TempDir releaseDir{"vantorel-window-release"};
     ReleaseBuilder(releaseDir.path()).timestamp(5.0).write(); // a release without files

@@ -1,6 +1,8 @@
 // A child process for the font tests: installs the fonts of the launcher's message table,
-// changed as the case named by argv[1] says, and prints every message box as
-// "box: CAPTION|TEXT|FLAGS" and the number of installations as "installed: N".
+// changed as the case named by argv[1] says, and ends as the launcher does when one cannot
+// be installed: shows the failure's box and returns its exit status. Prints every message
+// box as "box: CAPTION|TEXT|FLAGS" and, when all went well, the number of installations as
+// "installed: N".
 #include "platform/MessageBox.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
@@ -61,6 +63,12 @@ int main(int argc, char** argv) {
         strings(store, "0=JUNK|Face\n");
         rcdata(store, "JUNK", "these bytes are no font file");
     }
-    std::printf("installed: %d\n", ui::InstallFonts(store));
+    const ui::FontInstallation fonts = ui::InstallFonts(store);
+    if (fonts.failure) {
+        for (const platform::Message& box : fonts.failure->boxes)
+            platform::MessageBox(box);
+        return fonts.failure->exitStatus;
+    }
+    std::printf("installed: %d\n", fonts.installed);
     return 0;
 }

@@ -1,5 +1,5 @@
 // The private fonts: one installation per language block, and the failures that end the
-// program.
+// program (in a child that ends as the launcher does).
 #include "tests/ui/WindowFixture.h"
 #include "ui/FontResources.h"
 
@@ -39,7 +39,7 @@ void addStrings(platform::ResourceStore& store, const std::string& table) {
 
 TEST(Fonts, OneInstallationPerLanguageBlock) {
     platform::ResourceStore store = launcherResources();
-    EXPECT_EQ(ui::InstallFonts(store), 2);
+    EXPECT_EQ(ui::InstallFonts(store).installed, 2);
     const std::u16string entry = *store.loadString(0);
     const QString face = QString::fromStdU16String(entry.substr(entry.find(u'|') + 1));
     EXPECT_TRUE(QFontDatabase::families().contains(face)) << face.toStdString();
@@ -47,7 +47,7 @@ TEST(Fonts, OneInstallationPerLanguageBlock) {
     // The blocks end at the first empty id; the resource name matches without regard to case.
     const std::string name = QString::fromStdU16String(entry.substr(0, entry.find(u'|'))).toLower().toStdString();
     addStrings(store, "200=" + name + "|Face\n300=\n400=" + name + "|Face\n");
-    EXPECT_EQ(ui::InstallFonts(store), 3);
+    EXPECT_EQ(ui::InstallFonts(store).installed, 3);
 }
 
 TEST(Fonts, ChildInstallsBothBlocksAndEndsNormally) {

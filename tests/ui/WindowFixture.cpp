@@ -86,6 +86,7 @@ void WindowTest::open(bool startFirstRun) {
     close();
     context = std::make_unique<ui::LauncherContext>(ui::LauncherContext{
         store, dir / "vantorel", {}, [this](const QString& a) { opened.push_back(a); }, {}, {}, startFirstRun});
+    context->firstRunFallback = firstRunFallback;
     backdrop = std::make_unique<ui::TMainForm>(*context);
     foreground_ = new ui::TMainForm(*context, backdrop.get());
 }

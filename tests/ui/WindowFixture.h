@@ -61,6 +61,8 @@ protected:
     platform::RecordingMessageService boxes;
     std::vector<QString> opened; // addresses given to the browser
     std::unique_ptr<ui::LauncherContext> context;
+    // How long a window that does not paint waits before its first run.
+    std::chrono::milliseconds firstRunFallback{500};
     std::unique_ptr<ui::TMainForm> backdrop;
 
 private:
