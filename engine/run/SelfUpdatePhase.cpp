@@ -7,7 +7,11 @@ namespace vantorel::engine {
 Result<Done> TDownloaderThread::selfUpdatePhase(const ManifestHead& head) {
     if (!head.self || !settings_.selfUpdate)
         return Done{};
-    return SelfUpdate(*head.self);
+    Result<Done> updated = SelfUpdate(*head.self);
+    // A launcher whose fetch was cut short because the window is closing has not failed.
+    if (updated.failure() && Terminated())
+        return RunEnd::Stopped;
+    return updated;
 }
 
 } // namespace vantorel::engine

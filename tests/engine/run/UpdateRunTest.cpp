@@ -858,6 +858,28 @@ TEST_F(UpdateRun, ARunAskedToStopEndsAtOnceAndQuietly) {
     }
 }
 
+// Closing the window while a new launcher arrives ends the run as quietly: no box blames the
+// download, the running launcher stays, no update script is written.
+TEST_F(UpdateRun, ARunAskedToStopDuringTheSelfUpdateEndsQuietly) {
+    launcher = install / "launcher.bin";
+    writeFile(launcher, "the running launcher");
+    const std::string newLauncher = sampleContent(200000, 7);
+    release.self({"launcher.bin", newLauncher}).timestamp(2.0).add({"a.txt", "a"}).write();
+    ScriptedReply stalls = ScriptedReply::ok(bzip(newLauncher));
+    stalls.sendAtOnce = stalls.bytes.size() / 2;
+    stalls.stall = true;
+    ScriptedServer server({{"/files.xml", ScriptedReply::ok(release.manifest())}, {"/launcher.bin.bz2", stalls}});
+    const auto started = std::chrono::steady_clock::now();
+    auto r = run({.selfUpdate = true, .baseUrl = server.baseUrl(), .stopAfter = std::chrono::milliseconds(700)});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)); // the stall limit is 60 s
+    EXPECT_EQ(r.outcome, RunOutcome::Stopped);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(readFile(launcher), "the running launcher");
+    EXPECT_FALSE(exists("update.sh"));
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{});
+    EXPECT_FALSE(hasDataDat());
+}
+
 // Players move large folders to other disks behind symbolic links: an update writes
 // through the link and leaves it in place.
 TEST_F(UpdateRun, UpdatesWriteThroughSymbolicLinks) {
