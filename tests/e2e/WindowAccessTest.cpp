@@ -106,7 +106,12 @@ bool sendDeleteWindow(const VirtualDisplay& display, const std::string& window) 
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    const bool sent = xcb_flush(connection) > 0;
+    // A round trip before the connection goes: the server has then handled the event. Closed
+    // at once, a busy server may drop what it had not read yet.
+    xcb_generic_error_t* error = nullptr;
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), &error));
+    const bool sent = error == nullptr && !xcb_connection_has_error(connection);
+    std::free(error);
     xcb_disconnect(connection);
     return sent;
 }
@@ -211,9 +216,7 @@ TEST_F(WindowAccess, AltF4AndTheWindowManagersCloseEndTheProgramDuringARun) {
             ASSERT_EQ(xdotool(display, {"windowfocus", "--sync", r.window()}), 0);
             xdotool(display, {"key", "alt+F4"});
         } else {
-            // Under a bare Xvfb the first WM_DELETE_WINDOW now and then goes unseen by the
-            // window (about one run in four; the second always ends it): ask again, as a
-            // player clicks again, at most three times.
+            // Ask again, as a player clicks again when nothing happens, at most three times.
             for (int asked = 0; asked < 3 && r.process().running(); ++asked) {
                 ASSERT_TRUE(sendDeleteWindow(display, r.window()));
                 r.process().waitFor(2s);
