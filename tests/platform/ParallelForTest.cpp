@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -66,6 +67,14 @@ TEST(ParallelFor, StopsHandingOutIndicesOnceStoppedRefusedOrThrown) {
             SCOPED_TRACE(::testing::Message() << "how=" << static_cast<int>(how) << " threads=" << threads);
             std::stop_source stop;
             std::vector<std::atomic<int>> runs(count);
+            // A task after the stopping one waits until that call has ended (returned, or its
+            // exception is on its way out) and a little more, so that the other threads cannot
+            // race through the list while the first exception of the process is being thrown.
+            std::atomic<bool> stoppingCallEnded{false};
+            struct EndsTheCall {
+                std::atomic<bool>& ended;
+                ~EndsTheCall() { ended.store(true); }
+            };
             bool whole = true;
             std::string error;
             try {
@@ -73,8 +82,14 @@ TEST(ParallelFor, StopsHandingOutIndicesOnceStoppedRefusedOrThrown) {
                     count, threads,
                     [&](std::size_t i) {
                         runs[i].fetch_add(1);
+                        if (i > last) {
+                            while (!stoppingCallEnded.load())
+                                std::this_thread::yield();
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        }
                         if (i != last)
                             return true;
+                        const EndsTheCall ends{stoppingCallEnded};
                         if (how == How::Throw)
                             throw std::runtime_error("cannot read data/world.pak");
                         if (how == How::Stop)
