@@ -4,7 +4,7 @@
 
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchCodec.h"
-#include "engine/install/StagedFile.h"
+#include "tests/engine/StagedFiles.h"
 #include "engine/manifest/ManifestSignature.h"
 #include "platform/Text.h"
 #include "tests/support/Digests.h"
@@ -82,13 +82,7 @@ protected:
                 return true;
         return false;
     }
-    std::vector<fs::path> stagedFiles() const {
-        std::vector<fs::path> out;
-        for (const auto& e : fs::recursive_directory_iterator(install.path()))
-            if (engine::isStagedName(e.path().filename().string()))
-                out.push_back(e.path());
-        return out;
-    }
+    std::vector<fs::path> stagedFiles() const { return engine::test_files::stagedFiles(install.path(), true); }
     RunOptions options() const {
         RunOptions o;
         o.releaseKey = publicKey;

@@ -1,7 +1,7 @@
 // The writing end of a file's transfer: only the list's bytes reach the target's name, and
 // a writer that is dropped, or refuses, leaves the old file and nothing else behind.
 #include "engine/transfer/FileWriter.h"
-#include "engine/install/StagedFile.h"
+#include "tests/engine/StagedFiles.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
 
@@ -20,13 +20,7 @@ using Ended = FileWriter::Ended;
 
 Digest digestOf(const std::string& bytes) { return *parseDigest(test::md5Hex(bytes)); }
 
-std::vector<fs::path> stagedFiles(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (isStagedName(e.path().filename().string()))
-            found.push_back(e.path());
-    return found;
-}
+using test_files::stagedFiles;
 
 struct FileWriterTest : ::testing::Test {
     test::TempDir dir{"vantorel-writer"};

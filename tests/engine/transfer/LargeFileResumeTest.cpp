@@ -1,7 +1,7 @@
 // Where a large file goes on: whether an answer's body continues the part kept, and the
 // record that lets the next run take the part up.
 #include "engine/transfer/LargeFileResume.h"
-#include "engine/install/StagedFile.h"
+#include "tests/engine/StagedFiles.h"
 #include "engine/transfer/ResumeRecord.h"
 #include "tests/support/Files.h"
 #include "tests/support/TempDir.h"
@@ -31,13 +31,7 @@ ResponseHeaders head(long status, std::int64_t rangeStart = -1, std::int64_t ran
     return h;
 }
 
-std::vector<fs::path> stagedFiles(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (isStagedName(e.path().filename().string()))
-            found.push_back(e.path());
-    return found;
-}
+using test_files::stagedFiles;
 
 struct LargeFileResumeTest : ::testing::Test {
     test::TempDir dir{"vantorel-resume"};
