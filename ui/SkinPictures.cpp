@@ -3,6 +3,7 @@
 #include "imagepack/ResourceName.h"
 
 #include <QGuiApplication>
+#include <QThread>
 
 #include <algorithm>
 
@@ -30,6 +31,10 @@ SkinPictures::~SkinPictures() {
 void SkinPictures::Prefetch(std::vector<std::int32_t> later) {
     if (packLoaded_ || prefetched_.valid())
         return;
+    // Qt takes the first thread that uses it for its main thread. The decoding thread uses it
+    // before the application exists, so this thread claims it first: otherwise Qt would take
+    // the decoding thread, and would be left with a main thread that has ended.
+    static_cast<void>(QThread::currentThread());
     std::promise<Prefetched> first;
     prefetched_ = first.get_future();
     laterIds_ = later;

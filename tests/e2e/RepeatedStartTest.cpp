@@ -81,7 +81,13 @@ TEST(RepeatedStarts, AnUpToDateInstallationNeverOpensAWindowThePlayerDidNotCause
             {KITFORGE, "settings", (run.folder() / "vantorel").string(), "--base-url", url, "--game-path", "game.sh"},
             &status);
         ASSERT_EQ(status, 0);
-        ASSERT_TRUE(run.start(display)) << "start " << start << "\n" << run.log();
+        if (!run.start(display)) {
+            const auto ended = run.process().waitFor(0ms);
+            FAIL() << "start " << start << ": no window; the launcher "
+                   << (!ended ? "is still running" : *ended < 0 ? "was ended by a signal" : "ended with " + std::to_string(*ended))
+                   << "\n"
+                   << run.log();
+        }
         const std::string window = run.window();
 
         // Watched while the run goes and for a while after (a box about Start's pictures

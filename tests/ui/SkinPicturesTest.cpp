@@ -4,6 +4,9 @@
 #include "tests/ui/WindowFixture.h"
 #include "ui/TMainForm.h"
 
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace vantorel;
@@ -34,4 +37,22 @@ TEST(SkinPictures, PicturesForAfterTheFirstPaintWaitForIt) {
         ui::SkinPictures pictures(store);
         pictures.Prefetch(later);
     }
+}
+
+// The pictures are decoded on a thread that starts before the application exists. Qt must
+// still take the launcher's own thread for its main one, however soon the decoding thread
+// uses it: otherwise the window may never open, or the launcher may crash once that thread
+// has ended.
+TEST(SkinPictures, DecodingBeforeTheApplicationLeavesQtItsMainThread) {
+    const std::string command = std::string("'") + EARLY_PREFETCH_CHILD + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_NE(output.find("pack: loaded"), std::string::npos) << output;
+    EXPECT_EQ(output.find("main() thread"), std::string::npos) << output;
 }
