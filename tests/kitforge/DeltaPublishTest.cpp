@@ -4,6 +4,7 @@
 #include "engine/delta/PatchCodec.h"
 #include "engine/manifest/ManifestSignature.h"
 #include "platform/Exception.h"
+#include "tests/support/Digests.h"
 #include "tests/support/Files.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/TempDir.h"
@@ -12,7 +13,6 @@
 #include "tools/kitforge/publish/ReleaseManifest.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,17 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-en::Digest md5Of(const std::string& s) {
-    en::Digest d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
-    return d;
-}
-
-en::Sha256 sha256Of(const std::string& s) {
-    en::Sha256 d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_sha256(), nullptr);
-    return d;
-}
+using vantorel::test::md5Of;
+using vantorel::test::sha256Of;
 
 class DeltaPublish : public ::testing::Test {
 protected:

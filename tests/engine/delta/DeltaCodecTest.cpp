@@ -2,11 +2,11 @@
 // another old file or another length; and the index that lists them.
 #include "engine/delta/DeltaIndex.h"
 #include "engine/delta/PatchCodec.h"
+#include "tests/support/Digests.h"
 #include "tests/support/SampleGame.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <fstream>
@@ -18,11 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Digest md5Of(const std::string& s) {
-    Digest d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
-    return d;
-}
+using vantorel::test::md5Of;
 
 struct Fd {
     int fd;

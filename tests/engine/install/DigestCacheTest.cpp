@@ -4,10 +4,10 @@
 #include "engine/install/StagedFile.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "tests/support/Digests.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,11 +22,7 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-Digest md5Of(const std::string& s) {
-    Digest d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
-    return d;
-}
+using vantorel::test::md5Of;
 
 void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;

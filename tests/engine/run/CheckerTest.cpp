@@ -2,9 +2,9 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "tests/engine/RecordingFrontEnd.h"
+#include "tests/support/Digests.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Digest md5Of(const std::string& s) {
-    Digest d{};
-    EVP_Digest(s.data(), s.size(), d.data(), nullptr, EVP_md5(), nullptr);
-    return d;
-}
+using vantorel::test::md5Of;
 
 struct CheckFixture : ::testing::Test {
     fs::path root;
