@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kRaiseRequest[] = "raise\n";
+constexpr char kRaisedAnswer[] = "raised\n";
+
 // A folder of the player's that nobody else may enter, reached without a link.
 bool playersOwnFolder(const fs::path& folder) {
     struct stat s {};
@@ -58,26 +61,38 @@ QString raiseChannelName(const fs::path& channels, const fs::path& installation)
     return QString::fromStdString((channels / ("vantorel-" + digest.toStdString())).string());
 }
 
-bool askToRaise(const fs::path& channels, const fs::path& installation, std::chrono::milliseconds timeout) {
+RaiseAnswer askToRaise(const fs::path& channels, const fs::path& installation, std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds answerTimeout) {
     const QString name = raiseChannelName(channels, installation);
     if (name.isEmpty())
-        return false;
+        return RaiseAnswer::NoOne;
     const auto end = std::chrono::steady_clock::now() + timeout;
     do {
         QLocalSocket socket;
         socket.connectToServer(name);
         if (socket.waitForConnected(500)) {
-            socket.write("raise\n");
+            socket.write(kRaiseRequest);
             socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            return true;
+            // The answer, or the end of the connection without one.
+            const auto answerEnd = std::chrono::steady_clock::now() + answerTimeout;
+            QByteArray answer;
+            while (!answer.contains('\n')) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    answerEnd - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || !socket.waitForReadyRead(static_cast<int>(left.count()))) {
+                    answer += socket.readAll();
+                    break;
+                }
+                answer += socket.readAll();
+            }
+            return answer.startsWith(kRaisedAnswer) ? RaiseAnswer::Raised : RaiseAnswer::Unanswered;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < end);
-    return false;
+    return RaiseAnswer::NoOne;
 }
 
-RaiseListener::RaiseListener(const fs::path& channels, const fs::path& installation, std::function<void()> raise)
+RaiseListener::RaiseListener(const fs::path& channels, const fs::path& installation, std::function<bool()> raise)
     : server_(std::make_unique<QLocalServer>()), name_(raiseChannelName(channels, installation)) {
     if (name_.isEmpty())
         return;
@@ -87,8 +102,9 @@ RaiseListener::RaiseListener(const fs::path& channels, const fs::path& installat
                      [server = server_.get(), raise = std::move(raise)] {
                          while (QLocalSocket* socket = server->nextPendingConnection()) {
                              QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                             socket->disconnectFromServer();
-                             raise();
+                             if (raise())
+                                 socket->write(kRaisedAnswer);
+                             socket->disconnectFromServer(); // once the answer is written
                          }
                      });
     server_->listen(name_);

@@ -2,7 +2,8 @@
 // How a launcher started on an installation that another launcher is updating reaches the
 // first one: the launcher holding the installation's lock listens on a local socket named
 // after the installation folder, in a folder only the player can enter, and raises its
-// window whenever someone connects; the later launcher connects and ends.
+// window whenever someone connects, answering "raised"; the later launcher connects, and ends
+// once it has that answer.
 #include <QString>
 
 #include <chrono>
@@ -27,17 +28,27 @@ std::filesystem::path raiseChannelFolder();
 // `channels` is.
 QString raiseChannelName(const std::filesystem::path& channels, const std::filesystem::path& installation);
 
-// Asks the launcher of `installation` to raise its window, trying until `timeout` (the first
-// launcher may still be starting); false when none answered.
-bool askToRaise(const std::filesystem::path& channels, const std::filesystem::path& installation,
-                std::chrono::milliseconds timeout);
+enum class RaiseAnswer {
+    Raised,     // the launcher there brought its window to the front
+    Unanswered, // a launcher listens but raised no window within the wait: its window has gone
+                // and it is ending, or it is not serving its window (still opening, or hung)
+    NoOne,      // nobody listens
+};
+
+// Asks the launcher of `installation` to raise its window, trying to reach it until `timeout`
+// (the first launcher may still be starting), and waiting `answerTimeout` for its answer.
+RaiseAnswer askToRaise(const std::filesystem::path& channels, const std::filesystem::path& installation,
+                       std::chrono::milliseconds timeout,
+                       std::chrono::milliseconds answerTimeout = std::chrono::milliseconds(1000));
 
 class RaiseListener {
 public:
     // Call only while holding the installation's lock: a socket left by a launcher that was
-    // killed is removed first. `raise` runs on the window thread.
+    // killed is removed first. `raise` runs on the window thread and says whether a window
+    // came to the front; only then is the asker told "raised". While the window thread does
+    // not serve its event loop (the launcher is ending), askers get no answer.
     RaiseListener(const std::filesystem::path& channels, const std::filesystem::path& installation,
-                  std::function<void()> raise);
+                  std::function<bool()> raise);
     // The socket goes with the listener.
     ~RaiseListener();
     RaiseListener(const RaiseListener&) = delete;

@@ -1,5 +1,6 @@
 // vantorel: the launcher window. It brings the installation it lives in up to date and
 // starts the game. It reads no command line (Qt's own options aside).
+#include "app/Arrival.h"
 #include "app/DesktopHooks.h"
 #include "app/ExitWatchdog.h"
 #include "app/RaiseChannel.h"
@@ -75,11 +76,11 @@ int main(int argc, char** argv) {
     // being updated raises the window that updates it and ends.
     const std::filesystem::path installation = exe.parent_path();
     const std::filesystem::path channels = app::raiseChannelFolder();
-    const platform::InstallationLock lock(installation);
-    if (lock.busy()) {
-        // A launcher listens from the moment it holds the lock: no answer at once means the
-        // terminal tool holds it, and the player hears so without waiting.
-        if (!app::askToRaise(channels, installation, std::chrono::milliseconds(750))) {
+    const app::Arrival arrival = app::arrive(installation, channels, {.ending = kLongestEnd + std::chrono::seconds(1)});
+    if (arrival.outcome != app::Arrival::Outcome::Own) {
+        // Nobody answering means the terminal tool holds the installation, and the player
+        // hears so without waiting.
+        if (arrival.outcome == app::Arrival::Outcome::Busy) {
             engine::MessageTable messages;
             messages.load(resources, static_cast<std::uint32_t>(context.languageBase));
             const auto word = [&](int index) {
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    const platform::InstallationLock& lock = *arrival.lock;
     if (lock.state() == platform::InstallationLock::State::Refused) {
         platform::MessageBox(platform::utf8ToUtf16(lock.explanation()), u"Unable to update this installation",
                              platform::MB_ICONERROR);
@@ -106,13 +108,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<app::RaiseListener> raiseListener;
     if (lock.state() == platform::InstallationLock::State::Held)
         raiseListener = std::make_unique<app::RaiseListener>(channels, installation, [&] {
-            if (launcherWindow.isNull())
-                return;
+            // A window that has gone (Close) is not raised: the asker waits for this launcher
+            // to end and opens its own.
+            if (launcherWindow.isNull() || !launcherWindow->isVisible())
+                return false;
             if (launcherWindow->isMinimized())
                 launcherWindow->showNormal();
             launcherWindow->raise();
             launcherWindow->activateWindow();
             messageService.raiseBoxes();
+            return true;
         });
     app::connectDesktop(context);
 
@@ -140,10 +145,11 @@ int main(int argc, char** argv) {
     } catch (...) {
         ui::ShowException({});
     }
-    // The window is gone. A second launcher finds no one to raise from here on, and the
-    // run still going is asked to stop and waited for as the window is destroyed.
+    // The window is gone. The run still going is asked to stop and waited for as the window
+    // is destroyed; meanwhile a launcher started again gets no answer on the raise channel,
+    // and waits for this one to end.
     watchdog.arm(status, kLongestEnd);
-    raiseListener.reset();
     mainForm.reset();
+    raiseListener.reset();
     return status;
 }

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +27,21 @@ fs::path makeFolder(const fs::path& path, mode_t mode) {
     fs::create_directories(path);
     ::chmod(path.c_str(), mode);
     return path;
+}
+
+// Asks from another thread while this one, the window thread, serves the channel.
+app::RaiseAnswer askServed(const fs::path& channels, const fs::path& installation,
+                           std::chrono::milliseconds answerTimeout = 1000ms) {
+    std::atomic<bool> done{false};
+    app::RaiseAnswer answer = app::RaiseAnswer::NoOne;
+    std::thread asker([&] {
+        answer = app::askToRaise(channels, installation, 0ms, answerTimeout);
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    asker.join();
+    return answer;
 }
 
 } // namespace
@@ -82,7 +100,7 @@ TEST(RaiseChannel, FolderIsThePlayersRuntimeFolderOrOneOfOursThatOnlyThePlayerEn
         } else {
             EXPECT_TRUE(folder.empty()) << folder;
             EXPECT_TRUE(app::raiseChannelName(folder, work.path()).isEmpty());
-            EXPECT_FALSE(app::askToRaise(folder, work.path(), 0ms));
+            EXPECT_EQ(app::askToRaise(folder, work.path(), 0ms), app::RaiseAnswer::NoOne);
         }
     }
 }
@@ -95,20 +113,49 @@ TEST(RaiseChannel, ASecondLauncherRaisesTheFirstAndTheSocketGoesWithIt) {
     EXPECT_EQ(socket.parent_path(), channels);
     int raised = 0;
     {
-        app::RaiseListener listener(channels, installation, [&] { ++raised; });
+        app::RaiseListener listener(channels, installation, [&] {
+            ++raised;
+            return true;
+        });
         ASSERT_TRUE(listener.listening());
         EXPECT_TRUE(fs::exists(socket));
-        EXPECT_FALSE(app::askToRaise(channels, work / "another game", 0ms));
-        EXPECT_TRUE(app::askToRaise(channels, installation, 2s));
-        for (int i = 0; i < 200 && raised == 0; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(app::askToRaise(channels, work / "another game", 0ms), app::RaiseAnswer::NoOne);
+        EXPECT_EQ(askServed(channels, installation), app::RaiseAnswer::Raised);
         EXPECT_EQ(raised, 1);
     }
     EXPECT_FALSE(fs::exists(socket)) << "the socket stayed after its launcher";
     {
-        app::RaiseListener listener(channels, installation, [] {});
+        app::RaiseListener listener(channels, installation, [] { return true; });
         ASSERT_TRUE(listener.listening());
         listener.close(); // a launcher that ends at once
         EXPECT_FALSE(fs::exists(socket));
     }
+}
+
+// Only a window that came to the front is "raised": a launcher whose window has gone, or
+// whose window thread does not serve the channel (it is ending), leaves the asker without an
+// answer, so that it can wait for that launcher to end.
+TEST(RaiseChannel, TheAnswerSaysWhetherAWindowCameToTheFront) {
+    TempDir work;
+    const fs::path channels = makeFolder(work / "run", 0700);
+    const fs::path installation = makeFolder(work / "game", 0755);
+    {
+        app::RaiseListener listener(channels, installation, [] { return false; }); // its window has gone
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_EQ(askServed(channels, installation, 5s), app::RaiseAnswer::Unanswered);
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 4s) << "the end of the connection is the answer";
+    }
+    {
+        int raised = 0;
+        app::RaiseListener listener(channels, installation, [&] {
+            ++raised;
+            return true;
+        });
+        // Asked from the window thread itself, which cannot serve the channel meanwhile.
+        EXPECT_EQ(app::askToRaise(channels, installation, 0ms, 300ms), app::RaiseAnswer::Unanswered);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(raised, 1) << "the request is served once the window thread is back";
+    }
+    EXPECT_EQ(askServed(channels, installation), app::RaiseAnswer::NoOne);
 }

@@ -246,6 +246,28 @@ TEST_F(FailureEndToEnd, SecondLauncherRaisesTheFirstAndEndsWithZero) {
     cover.kill(SIGTERM);
 }
 
+// The player closed the launcher and started it again while the first one was still ending
+// (stopping its run, its window gone): the second waits for the first to end and opens its
+// own window, instead of telling of another update or ending without a word. The first is
+// held still here, as an ending launcher is: it holds the installation and does not answer.
+TEST_F(FailureEndToEnd, ALauncherStartedWhileTheFirstEndsOpensOnceItHasEnded) {
+    LauncherRun& r = launch(Program::Shipped, servedGame());
+    ASSERT_TRUE(LauncherRun::waitUntil([&] { return r.startLooksEnabled(); }, 30s)) << r.log();
+    r.process().kill(SIGSTOP);
+    auto second = r.startAgain();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(second->running()) << "the second launcher did not wait for the first";
+    r.process().kill(SIGKILL);
+    ASSERT_TRUE(r.process().waitFor(10s).has_value());
+    const auto window = display.waitForWindow(*second);
+    ASSERT_TRUE(window.has_value()) << "the second launcher opened no window";
+    EXPECT_EQ(xdotool({"getwindowname", *window}), "Vantorel\n");
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Another update of this installation is running$"})
+                    .empty());
+    second->kill(SIGTERM);
+    EXPECT_TRUE(second->waitFor(10s).has_value());
+}
+
 } // namespace
 
 namespace {
