@@ -56,9 +56,12 @@ bool StagedFile::open(const fs::path& target) {
     const int fd = ::mkostemps(temporary.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0)
         return false;
+    // The mode of the file it replaces (a game binary stays executable), but always readable
+    // by its owner: a file the check could not read would otherwise be fetched on every run.
     struct stat previous {};
-    const mode_t mode =
-        ::stat(target_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode) ? (previous.st_mode & 07777) : 0644;
+    const mode_t mode = ::stat(target_.c_str(), &previous) == 0 && S_ISREG(previous.st_mode)
+                            ? ((previous.st_mode & 07777) | S_IRUSR)
+                            : 0644;
     ::fchmod(fd, mode);
     fd_ = fd;
     temporary_ = temporary;

@@ -11,6 +11,7 @@
 #include "tests/support/ScriptedServer.h"
 #include "tools/kitforge/serve/BatchRequest.h"
 
+#include <optional>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1237,8 +1238,36 @@ TEST_F(UpdateRun, UnreadableFilesAreToldOfThenFetched) {
         EXPECT_EQ(r.boxes[i].details, u"Permission denied (error 13)");
         EXPECT_EQ(r.boxes[i].flags, platform::MB_OK);
     }
-    // Fetched, and put in place with the mode of the file it replaced: still unreadable, so
-    // only its size tells.
-    EXPECT_EQ(fs::file_size(install / locked[0]), release.entries()[0].content.size());
-    EXPECT_EQ(fs::file_size(install / locked[1]), release.entries()[1].content.size());
+    // Fetched, and put in place readable: the next run finds the installation up to date.
+    expectInstalled();
+    auto again = run();
+    EXPECT_EQ(again.outcome, RunOutcome::UpToDate);
+    EXPECT_TRUE(again.boxes.empty());
+}
+
+// A fetched file takes the mode of the file it replaces, but is always readable by its owner
+// (the check must read it on the next run); a new file gets 0644, the game client 0755.
+TEST_F(UpdateRun, FetchedFilesKeepTheModeTheyReplaceAndCanBeRead) {
+    standardRelease();
+    using P = fs::perms;
+    struct Case {
+        std::string path;
+        std::optional<P> before; // none: not in the installation yet
+        P after;
+    };
+    const Case cases[] = {
+        {"game.bin", P::none, P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec},
+        {"data/maps/world.map", P::none, P::owner_read},
+        {"data/textures/árvore.png", P::owner_write | P::owner_exec | P::group_exec,
+         P::owner_all | P::group_exec},
+        {"empty.txt", std::nullopt, P::owner_read | P::owner_write | P::group_read | P::others_read},
+    };
+    for (const Case& c : cases)
+        if (c.before) {
+            writeFile(install / c.path, "an old version");
+            fs::permissions(install / c.path, *c.before);
+        }
+    EXPECT_EQ(run().outcome, RunOutcome::Updated);
+    for (const Case& c : cases)
+        EXPECT_EQ(fs::status(install / c.path).permissions(), c.after) << c.path;
 }
