@@ -108,10 +108,11 @@ int main(int argc, char** argv) {
     std::unique_ptr<app::RaiseListener> raiseListener;
     if (lock.state() == platform::InstallationLock::State::Held)
         raiseListener = std::make_unique<app::RaiseListener>(channels, installation, [&] {
-            // A window that has gone (Close) is not raised: the asker waits for this launcher
-            // to end and opens its own.
+            // Without its window, the launcher only shows the boxes of a window that could
+            // not be set up, or has been closed and is ending: the asker then waits for it to
+            // end and opens its own.
             if (launcherWindow.isNull() || !launcherWindow->isVisible())
-                return false;
+                return messageService.raiseBoxes();
             if (launcherWindow->isMinimized())
                 launcherWindow->showNormal();
             launcherWindow->raise();

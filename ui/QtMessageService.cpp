@@ -93,10 +93,15 @@ void QtMessageService::setBeforeWorkerBox(std::function<void()> catchUp) {
     shared_->beforeWorkerBox = std::move(catchUp);
 }
 
-void QtMessageService::raiseBoxes() {
+bool QtMessageService::raiseBoxes() {
+    bool raised = false;
     for (const auto& dialog : shared_->open)
-        if (dialog && dialog->isVisible())
+        if (dialog && dialog->isVisible()) {
             dialog->raise();
+            dialog->activateWindow();
+            raised = true;
+        }
+    return raised;
 }
 
 void QtMessageService::closeAll() { shared_->closeAll(); }

@@ -32,8 +32,9 @@ public:
     // Runs on the window thread right before a worker's box opens: the window shows then
     // everything the worker published ahead of the box. Window thread.
     void setBeforeWorkerBox(std::function<void()> catchUp);
-    // Raises the open boxes, after their window has been raised. Window thread.
-    void raiseBoxes();
+    // Raises the open boxes, after their window has been raised; false when none is open.
+    // Window thread.
+    bool raiseBoxes();
     // Answers every open box and every one asked for from now on. Window thread.
     void closeAll();
 

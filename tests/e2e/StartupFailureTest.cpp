@@ -90,6 +90,10 @@ TEST_P(StartupFailure, TellsWhatItMustAndEndsWithOneWithoutOpeningTheWindow) {
         // The box waits for its answer: the program is still there.
         std::this_thread::sleep_for(300ms);
         EXPECT_TRUE(run.process().running());
+        // Started again meanwhile, the launcher brings that box forward and ends, as it does
+        // for a window; it neither waits for the first one nor shows a box of its own.
+        auto again = run.startAgain();
+        EXPECT_EQ(again->waitFor(3s), 0);
         display.key(*box, "Return");
     } else {
         EXPECT_FALSE(someWindow) << "a window or a box showed";
