@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
 constexpr char kRaisedAnswer[] = "raised\n";
+constexpr std::chrono::seconds kAskerGrace{2};
 
 // A folder of the player's that nobody else may enter, reached without a link.
 bool playersOwnFolder(const fs::path& folder) {
@@ -73,9 +75,10 @@ RaiseAnswer askToRaise(const fs::path& channels, const fs::path& installation, s
         if (socket.waitForConnected(500)) {
             socket.write(kRaiseRequest);
             socket.waitForBytesWritten(1000);
-            // The answer, or the end of the connection without one.
+            // The answer, or the end of the connection without one. The launcher there leaves
+            // the connection open until this end has read it.
             const auto answerEnd = std::chrono::steady_clock::now() + answerTimeout;
-            QByteArray answer;
+            QByteArray answer = socket.readAll();
             while (!answer.contains('\n')) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                     answerEnd - std::chrono::steady_clock::now());
@@ -102,9 +105,16 @@ RaiseListener::RaiseListener(const fs::path& channels, const fs::path& installat
                      [server = server_.get(), raise = std::move(raise)] {
                          while (QLocalSocket* socket = server->nextPendingConnection()) {
                              QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-                             if (raise())
-                                 socket->write(kRaisedAnswer);
-                             socket->disconnectFromServer(); // once the answer is written
+                             if (!raise()) {
+                                 socket->disconnectFromServer(); // no answer: the asker sees the end
+                                 continue;
+                             }
+                             // The asker closes once it has read the answer (an answer followed
+                             // at once by the end may be lost on its side); one that never does
+                             // is let go after a while.
+                             socket->write(kRaisedAnswer);
+                             socket->flush();
+                             QTimer::singleShot(kAskerGrace, socket, [socket] { socket->disconnectFromServer(); });
                          }
                      });
     server_->listen(name_);
