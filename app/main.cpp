@@ -108,9 +108,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<app::RaiseListener> raiseListener;
     if (lock.state() == platform::InstallationLock::State::Held)
         raiseListener = std::make_unique<app::RaiseListener>(channels, installation, [&] {
-            // Without its window, the launcher only shows the boxes of a window that could
-            // not be set up, or has been closed and is ending: the asker then waits for it to
-            // end and opens its own.
+            // Without its window, the launcher is either showing why the window could not be
+            // set up (those boxes come forward), or ending after Close (no answer: the asker
+            // waits for it to end and opens its own).
             if (launcherWindow.isNull() || !launcherWindow->isVisible())
                 return messageService.raiseBoxes();
             if (launcherWindow->isMinimized())
