@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
+#include "resources/WindowResources.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/LauncherContext.h"
 #include "ui/MainThreadBridge.h"
@@ -27,10 +28,6 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-
-namespace vantorel::resources {
-std::span<const platform::EmbeddedResource> windowResources();
-}
 
 using namespace vantorel;
 

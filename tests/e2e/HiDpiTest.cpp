@@ -4,6 +4,7 @@
 // shots/ of this build folder for a person to look at.
 #include "controls/TPngPack.h"
 #include "platform/ResourceStore.h"
+#include "resources/WindowResources.h"
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/ServedRelease.h"
 #include "tests/e2e/VirtualDisplay.h"
@@ -19,10 +20,6 @@
 #include <span>
 #include <string>
 #include <thread>
-
-namespace vantorel::resources {
-std::span<const vantorel::platform::EmbeddedResource> windowResources();
-}
 
 using namespace vantorel;
 using namespace vantorel::test;

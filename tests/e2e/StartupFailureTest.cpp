@@ -5,6 +5,7 @@
 #include "engine/settings/SettingsRecord.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
+#include "resources/WindowResources.h"
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/VirtualDisplay.h"
 #include "tests/support/TempDir.h"
@@ -14,10 +15,6 @@
 #include <functional>
 #include <span>
 #include <thread>
-
-namespace vantorel::resources {
-std::span<const vantorel::platform::EmbeddedResource> windowResources();
-}
 
 using namespace vantorel;
 using namespace vantorel::test;

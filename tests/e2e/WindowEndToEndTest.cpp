@@ -6,6 +6,7 @@
 // player does and sees.
 #include "controls/TPngPack.h"
 #include "platform/ResourceStore.h"
+#include "resources/WindowResources.h"
 #include "tests/e2e/LauncherRun.h"
 #include "tests/e2e/ServedRelease.h"
 #include "tests/e2e/VirtualDisplay.h"
@@ -25,10 +26,6 @@
 #include <span>
 #include <sstream>
 #include <thread>
-
-namespace vantorel::resources {
-std::span<const vantorel::platform::EmbeddedResource> windowResources();
-}
 
 using namespace vantorel;
 using namespace vantorel::test;

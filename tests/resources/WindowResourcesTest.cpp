@@ -3,6 +3,7 @@
 #include "controls/TPngPack.h"
 #include "platform/MessageBox.h"
 #include "platform/ResourceStore.h"
+#include "resources/WindowResources.h"
 
 #include <QFontDatabase>
 #include <QImage>
@@ -13,10 +14,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace vantorel::resources {
-std::span<const platform::EmbeddedResource> windowResources();
-}
 
 using namespace vantorel;
 

@@ -3,6 +3,7 @@
 // may), then makes the application. Prints every message of Qt as "qt: TEXT" (Qt says so when
 // it took another thread than this one for its main thread) and whether the pack was loaded.
 #include "platform/ResourceStore.h"
+#include "resources/WindowResources.h"
 #include "ui/SkinPictures.h"
 #include "ui/TMainForm.h"
 
@@ -12,10 +13,6 @@
 #include <cstdio>
 #include <span>
 #include <thread>
-
-namespace vantorel::resources {
-std::span<const platform::EmbeddedResource> windowResources();
-}
 
 using namespace vantorel;
 

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ResourceStore.h"
 #include "platform/Text.h"
+#include "resources/WindowResources.h"
 #include "ui/FontResources.h"
 
 #include <QGuiApplication>
@@ -13,10 +14,6 @@
 #include <cstdio>
 #include <span>
 #include <string>
-
-namespace vantorel::resources {
-std::span<const platform::EmbeddedResource> windowResources();
-}
 
 using namespace vantorel;
 

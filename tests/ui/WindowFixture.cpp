@@ -5,6 +5,7 @@
 #include "engine/settings/SettingsRecord.h"
 #include "imagepack/PackWriter.h"
 #include "platform/Text.h"
+#include "resources/WindowResources.h"
 #include "ui/LayoutTable.h"
 
 #include <QBuffer>
@@ -12,10 +13,6 @@
 
 #include <span>
 #include <thread>
-
-namespace vantorel::resources {
-std::span<const platform::EmbeddedResource> windowResources();
-}
 
 namespace vantorel::test {
 
